@@ -1,0 +1,85 @@
+# vak_library(<name> WIDTH <1280|1536> PREFIX <prefix>
+#             SOURCES <files...> [AVX2_SOURCES <files...>]
+#             [MODE_ISA baseline|avx2] [KERNELS vak1280|vak1280-absorb|vak1536]
+#             [EXPORTS <symbols...>])
+#
+# Builds one shared library: the hash mode bound to WIDTH and PREFIX, the
+# flavour's SOURCES, and an export list of CryptHash, the nine state-interface
+# operations of PREFIX and EXPORTS.  Every C/C++ unit is compiled for baseline
+# x86-64 whatever flags the toolchain adds; AVX2_SOURCES (and the mode when
+# MODE_ISA is avx2) additionally get -mavx2.  KERNELS names the kernel set
+# the library exports; with vak1280-absorb its CryptHash hands whole blocks to
+# the multi-block absorb kernels.  Each library is recorded in the
+# global property VAK_LIBRARIES for the test table.
+
+set(VAK_STATE_OPERATIONS
+    Initialize AddBytes OverwriteBytes OverwriteWithZeroes ExtractBytes
+    ExtractAndAddBytes Permute_Nrounds Permute_6rounds Permute_12rounds)
+
+# Baseline x86-64: no VEX-encoded instruction can be generated.
+set(VAK_BASELINE_FLAGS -march=x86-64 -mtune=generic -mno-avx -mno-bmi -mno-bmi2)
+set(VAK_AVX2_FLAGS -mavx2)
+set(VAK_LIBRARY_CXX_FLAGS
+    -fvisibility=hidden -fvisibility-inlines-hidden -fno-exceptions -fno-rtti
+    -fno-threadsafe-statics -Wall -Wextra)
+
+function(vak_library name)
+  cmake_parse_arguments(V "" "WIDTH;PREFIX;MODE_ISA;KERNELS" "SOURCES;AVX2_SOURCES;EXPORTS" ${ARGN})
+  if(NOT V_MODE_ISA)
+    set(V_MODE_ISA baseline)
+  endif()
+  if(NOT V_KERNELS)
+    set(V_KERNELS none)
+  endif()
+  set(absorb 0)
+  if(V_KERNELS STREQUAL "vak1280-absorb")
+    set(absorb 1)
+  endif()
+
+  # The hash mode, compiled for this library alone.
+  add_library(${name}-mode OBJECT ${PROJECT_SOURCE_DIR}/mode/CryptHash_AlgorithmInstance.cpp)
+  target_compile_definitions(${name}-mode PRIVATE
+      VAK_WIDTH=${V_WIDTH} VAK_PREFIX=${V_PREFIX} VAK_ABSORB_KERNELS=${absorb})
+  target_compile_options(${name}-mode PRIVATE ${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}
+      $<$<STREQUAL:${V_MODE_ISA},avx2>:${VAK_AVX2_FLAGS}>)
+  target_include_directories(${name}-mode PRIVATE ${PROJECT_SOURCE_DIR}/mode)
+
+  set(flavour_sources ${V_SOURCES} ${V_AVX2_SOURCES})
+  add_library(${name} SHARED ${flavour_sources} $<TARGET_OBJECTS:${name}-mode>)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/mode)
+  target_include_directories(${name} INTERFACE
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/mode>
+      $<INSTALL_INTERFACE:include>)
+  target_compile_options(${name} PRIVATE
+      $<$<COMPILE_LANGUAGE:C,CXX>:${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}>)
+  foreach(src IN LISTS V_AVX2_SOURCES)
+    set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${VAK_AVX2_FLAGS})
+  endforeach()
+
+  set(exports CryptHash)
+  foreach(op IN LISTS VAK_STATE_OPERATIONS)
+    list(APPEND exports ${V_PREFIX}_${op})
+  endforeach()
+  list(APPEND exports ${V_EXPORTS})
+  list(JOIN exports ";\n    " export_lines)
+  set(map ${PROJECT_BINARY_DIR}/exports/${name}.map)
+  file(WRITE ${map} "{\n  global:\n    ${export_lines};\n  local: *;\n};\n")
+
+  set_target_properties(${name} PROPERTIES
+      LINKER_LANGUAGE C
+      VERSION ${PROJECT_VERSION}
+      SOVERSION ${PROJECT_VERSION_MAJOR}
+      LINK_DEPENDS ${map})
+  target_link_options(${name} PRIVATE
+      -Wl,--version-script=${map} -Wl,--no-undefined -Wl,-Bsymbolic -Wl,--as-needed
+      -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+
+  install(TARGETS ${name} EXPORT VakTargets
+      LIBRARY DESTINATION lib
+      INCLUDES DESTINATION include)
+
+  string(JOIN "," export_csv ${exports})
+  set_property(GLOBAL APPEND PROPERTY VAK_LIBRARIES
+      "${name}|${V_WIDTH}|${V_PREFIX}|${V_KERNELS}|${export_csv}")
+endfunction()

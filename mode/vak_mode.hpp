@@ -1,0 +1,155 @@
+// The hash mode: a sponge with a feed-forward after every absorbed block.
+//
+// Written once against the state interface and bound by each library to its
+// own width and operations (see CryptHash_AlgorithmInstance.cpp).  The
+// command-line tool binds the same template to operations loaded at run time,
+// so the padding rules exist in this one place only.
+//
+// An Ops type provides, as members callable on a const object:
+//   initialize(state), add_bytes(state, data, offset, length),
+//   permute12(state), extract_bytes(state, out, offset, length)
+// and optionally absorb_kernel(rate_bytes), returning a function that absorbs
+// a run of whole blocks with the feed-forward (or nullptr for none).
+//
+// Every branch depends on lengths only, never on message or state bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vak::mode {
+
+using AbsorbKernel = void (*)(void *state, const unsigned char *data, uint64_t count);
+
+// Digest lengths the mode accepts, checked in the order the result is defined:
+// non-positive, not whole bytes, then not one of the three sizes.
+constexpr bool accepted_digest_bits(int hashbitlen) {
+    if (hashbitlen <= 0) return false;
+    if (hashbitlen % 8 != 0) return false;
+    return hashbitlen == 512 || hashbitlen == 768 || hashbitlen == 1024;
+}
+
+// Bytes of message per block: width - 64 - hashbitlen bits.
+constexpr unsigned rate_bytes(unsigned width, int hashbitlen) {
+    return (width - 64u - static_cast<unsigned>(hashbitlen)) / 8u;
+}
+
+// Clears working storage in a way the compiler may not drop.
+inline void wipe(void *p, std::size_t n) {
+    std::memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+template <unsigned Width, class Ops>
+class Sponge {
+public:
+    static constexpr unsigned state_bytes = Width / 8;
+    static constexpr unsigned max_rate = rate_bytes(Width, 512);
+
+    // hashbitlen must be accepted (accepted_digest_bits).
+    Sponge(const Ops &ops, int hashbitlen)
+        : ops_(ops), rate_(rate_bytes(Width, hashbitlen)),
+          digest_bytes_(static_cast<unsigned>(hashbitlen) / 8u) {
+        ops_.initialize(state_);
+    }
+    ~Sponge() { wipe(state_, sizeof state_); }
+    Sponge(const Sponge &) = delete;
+    Sponge &operator=(const Sponge &) = delete;
+
+    unsigned rate() const { return rate_; }
+
+    // Absorbs count whole blocks straight from the caller's buffer.
+    void absorb_blocks(const unsigned char *data, uint64_t count) {
+        if constexpr (requires { ops_.absorb_kernel(0u); }) {
+            if (count != 0) {
+                if (AbsorbKernel kernel = ops_.absorb_kernel(rate_)) {
+                    kernel(state_, data, count);
+                    return;
+                }
+            }
+        }
+        for (uint64_t i = 0; i < count; ++i, data += rate_) absorb_block(data);
+    }
+
+    // Pads and absorbs the end of the message, then writes the digest.
+    // tail holds k < rate whole bytes, followed by one more byte whose nbits
+    // most significant bits end the message when nbits > 0.
+    void finish(const unsigned char *tail, unsigned k, unsigned nbits, unsigned char *hashval) {
+        const unsigned rate_bits = rate_ * 8u;
+        unsigned char block[max_rate] = {};
+        if (k != 0) std::memcpy(block, tail, k);
+        unsigned o = 8u * k;
+        if (nbits != 0) {
+            block[k] = static_cast<unsigned char>(tail[k] & (0xFFu << (8u - nbits)));
+            o += nbits;
+        }
+        // Suffix bits 0, 1, 1; a full buffer is absorbed before the next bit.
+        static constexpr unsigned char suffix[3] = {0, 1, 1};
+        for (unsigned char bit : suffix) {
+            if (o == rate_bits) flush(block, o);
+            if (bit) block[o / 8u] |= static_cast<unsigned char>(0x80u >> (o % 8u));
+            ++o;
+        }
+        if (o == rate_bits) flush(block, o);
+        block[rate_ - 1u] |= 0x01u;
+        absorb_block(block);
+        wipe(block, sizeof block);
+        squeeze(hashval);
+    }
+
+private:
+    void absorb_block(const unsigned char *block) {
+        alignas(32) unsigned char copy[state_bytes];
+        ops_.add_bytes(state_, block, 0u, rate_);
+        std::memcpy(copy, state_, state_bytes);
+        ops_.permute12(state_);
+        for (unsigned i = 0; i < state_bytes; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, state_ + i, 8);
+            std::memcpy(&b, copy + i, 8);
+            a ^= b;
+            std::memcpy(state_ + i, &a, 8);
+        }
+        wipe(copy, sizeof copy);
+    }
+
+    void flush(unsigned char *block, unsigned &o) {
+        absorb_block(block);
+        std::memset(block, 0, rate_);
+        o = 0;
+    }
+
+    void squeeze(unsigned char *hashval) {
+        unsigned done = 0;
+        for (;;) {
+            unsigned n = digest_bytes_ - done < rate_ ? digest_bytes_ - done : rate_;
+            ops_.extract_bytes(state_, hashval + done, 0u, n);
+            done += n;
+            if (done >= digest_bytes_) return;
+            ops_.permute12(state_);
+        }
+    }
+
+    const Ops &ops_;
+    const unsigned rate_;
+    const unsigned digest_bytes_;
+    alignas(32) unsigned char state_[state_bytes];
+};
+
+// The one-shot hash: 0 on success, 1 (nothing written) for a refused length.
+template <unsigned Width, class Ops>
+int crypt_hash(const Ops &ops, int hashbitlen, const unsigned char *data, uint64_t databitlen,
+               unsigned char *hashval) {
+    if (!accepted_digest_bits(hashbitlen)) return 1;
+    Sponge<Width, Ops> sponge(ops, hashbitlen);
+    const uint64_t nbytes = databitlen / 8u;
+    const unsigned nbits = static_cast<unsigned>(databitlen % 8u);
+    const uint64_t blocks = nbytes / sponge.rate();
+    const uint64_t position = blocks * sponge.rate();
+    sponge.absorb_blocks(data, blocks);
+    sponge.finish(data + position, static_cast<unsigned>(nbytes - position), nbits, hashval);
+    return 0;
+}
+
+}  // namespace vak::mode

@@ -1,0 +1,16 @@
+// Round constants and the round-count rule shared by both permutation widths.
+#pragma once
+
+#include <cstdint>
+
+namespace vak {
+
+// The twelve round constants; a call of n rounds uses RC[12 - n] .. RC[11],
+// so every call that runs a round ends with the round of RC[11].
+inline constexpr uint64_t RC[12] = {0x58, 0x38, 0x3c0, 0xd0, 0x120, 0x14,
+                                    0x60, 0x2c, 0x380, 0xf0, 0x1a0, 0x12};
+
+// Every count above 12, top bit set included, runs 12 rounds.
+constexpr unsigned clamp_rounds(unsigned nrounds) { return nrounds > 12u ? 12u : nrounds; }
+
+}  // namespace vak

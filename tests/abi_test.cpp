@@ -1,0 +1,113 @@
+// What each library presents to the dynamic linker and the processor: exactly
+// its export list, only libc at run time, no constructors or writable data,
+// and no VEX-encoded instruction in the portable libraries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "library.hpp"
+
+namespace vaktest {
+namespace {
+
+std::string run(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> v;
+    std::stringstream ss(text);
+    for (std::string l; std::getline(ss, l);) v.push_back(l);
+    return v;
+}
+
+std::string quoted(const char *path) { return "'" + std::string(path) + "'"; }
+
+class Abi : public ::testing::TestWithParam<const Library *> {};
+
+TEST_P(Abi, ExportsExactlyItsList) {
+    const Library *lib = GetParam();
+    std::set<std::string> dynamic;
+    for (const auto &l : lines(run("nm -D --defined-only " + quoted(lib->info->path)))) {
+        std::stringstream ss(l);
+        std::string addr, type, name;
+        ss >> addr >> type >> name;
+        if (!name.empty()) dynamic.insert(name.substr(0, name.find('@')));
+    }
+    const auto list = lib->exports();
+    EXPECT_EQ(dynamic, std::set<std::string>(list.begin(), list.end()));
+}
+
+TEST_P(Abi, NeedsOnlyLibc) {
+    std::vector<std::string> needed;
+    for (const auto &l : lines(run("readelf -d " + quoted(GetParam()->info->path))))
+        if (l.find("(NEEDED)") != std::string::npos) needed.push_back(l.substr(l.find('[')));
+    EXPECT_EQ(needed, std::vector<std::string>{"[libc.so.6]"});
+}
+
+// The C runtime's start files bring one .init_array entry (frame_dummy) and a
+// few bookkeeping words; nothing of the library's own may join them.
+TEST_P(Abi, NoConstructorsNoWritableData) {
+    const Library *lib = GetParam();
+    const std::set<std::string> runtime = {"__dso_handle", "completed.0", "__TMC_END__",
+                                           "_GLOBAL_OFFSET_TABLE_", "_DYNAMIC",
+                                           "__frame_dummy_init_array_entry",
+                                           "__do_global_dtors_aux_fini_array_entry"};
+    for (const auto &l : lines(run("nm " + quoted(lib->info->path)))) {
+        std::stringstream ss(l);
+        std::string addr, type, name;
+        ss >> addr >> type >> name;
+        if (name.empty()) continue;
+        if (type == "d" || type == "D" || type == "b" || type == "B")
+            EXPECT_TRUE(runtime.count(name)) << "writable data symbol " << name;
+    }
+    for (const auto &l : lines(run("readelf -SW " + quoted(lib->info->path)))) {
+        if (l.find(" .init_array") == std::string::npos) continue;
+        std::stringstream ss(l.substr(l.find(".init_array")));
+        std::string section, type, addr, off, size;
+        ss >> section >> type >> addr >> off >> size;
+        EXPECT_LE(std::stoul(size, nullptr, 16), 8u) << "static constructors present";
+    }
+}
+
+bool vex_mnemonic(const std::string &m) {
+    static const std::set<std::string> bmi = {"andn", "bextr", "blsi", "blsmsk", "blsr", "bzhi",
+                                              "mulx", "pdep",  "pext", "rorx",   "sarx", "shlx",
+                                              "shrx"};
+    return (m.size() > 1 && m[0] == 'v' && m != "verr" && m != "verw") || bmi.count(m) != 0;
+}
+
+TEST_P(Abi, InstructionSetMatchesFlavour) {
+    const Library *lib = GetParam();
+    std::size_t vex = 0, ymm = 0;
+    for (const auto &l : lines(run("objdump -d --no-show-raw-insn " + quoted(lib->info->path)))) {
+        const auto tab = l.find('\t');
+        if (tab == std::string::npos) continue;
+        std::stringstream ss(l.substr(tab + 1));
+        std::string mnemonic;
+        ss >> mnemonic;
+        if (vex_mnemonic(mnemonic)) ++vex;
+        if (l.find("%ymm") != std::string::npos) ++ymm;
+    }
+    if (lib->portable()) {
+        EXPECT_EQ(vex, 0u) << "VEX-encoded instructions in a baseline library";
+    } else {
+        EXPECT_GT(ymm, 0u) << "an AVX2 library that never uses 256-bit registers";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLibraries, Abi, ::testing::ValuesIn(all_libraries()),
+                         [](const auto &info) { return row_name(info.param); });
+
+}  // namespace
+}  // namespace vaktest

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vaktest {
+
+using Bytes = std::vector<unsigned char>;
+
+inline std::string hex(const unsigned char *p, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+inline std::string hex(const Bytes &b) { return hex(b.data(), b.size()); }
+
+// "66 b4 c6" or "66b4c6" -> bytes.
+inline Bytes unhex(const std::string &s) {
+    Bytes out;
+    int hi = -1;
+    for (char c : s) {
+        int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (v < 0) continue;
+        if (hi < 0) {
+            hi = v;
+        } else {
+            out.push_back(static_cast<unsigned char>(hi * 16 + v));
+            hi = -1;
+        }
+    }
+    return out;
+}
+
+inline Bytes random_bytes(std::mt19937_64 &rng, std::size_t n) {
+    Bytes b(n);
+    for (auto &x : b) x = static_cast<unsigned char>(rng());
+    return b;
+}
+
+inline constexpr int kDigestSizes[] = {512, 768, 1024};
+
+inline unsigned rate_bytes(unsigned width, int hashbitlen) {
+    return (width - 64u - static_cast<unsigned>(hashbitlen)) / 8u;
+}
+
+}  // namespace vaktest
