@@ -1,0 +1,203 @@
+// CryptHash of every library: known answers, padding at every block
+// boundary, refused digest lengths, buffer bounds and threads.  Every case
+// is checked against the independent reference model where it has no
+// published answer.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "guarded.hpp"
+#include "library.hpp"
+#include "util.hpp"
+#include "vak_reference.hpp"
+
+namespace vaktest {
+namespace {
+
+class Hash : public ::testing::TestWithParam<const Library *> {
+protected:
+    const Library &lib() const { return *GetParam(); }
+    unsigned width() const { return lib().width; }
+
+    Bytes digest(int bits, const unsigned char *data, uint64_t databitlen) const {
+        Bytes out(static_cast<std::size_t>(bits) / 8);
+        EXPECT_EQ(lib().crypt_hash(bits, data, databitlen, out.data()), 0);
+        return out;
+    }
+    Bytes expected(int bits, const unsigned char *data, uint64_t databitlen) const {
+        Bytes out(static_cast<std::size_t>(bits) / 8);
+        vakref::crypt_hash(width(), bits, data, databitlen, out.data());
+        return out;
+    }
+};
+
+Bytes counting_message(std::size_t n) {
+    Bytes m(n);
+    for (std::size_t i = 0; i < n; ++i) m[i] = static_cast<unsigned char>(i);
+    return m;
+}
+
+struct KnownAnswer {
+    unsigned width;
+    int bits;
+    Bytes message;
+    uint64_t databitlen;
+    const char *prefix;  // first digest bytes
+};
+
+TEST_P(Hash, KnownAnswers) {
+    const KnownAnswer cases[] = {
+        {1280, 512, {}, 0, "66 b4 c6 25 fe 1b e0 12 77 c8 c8 07 87 fe 6c bd"},
+        {1280, 768, {}, 0, "62 81 3e 3a b6 94 38 fe 4c e2 00 50 05 17 a7 ca"},
+        {1280, 1024, {}, 0, "93 eb e4 da 4f 15 41 0b e9 b6 14 84 ff 9d 5d c4"},
+        {1536, 512, {}, 0, "14 bc 2d f6 84 f9 66 6b 52 41 94 cb ea e8 70 16"},
+        {1536, 768, {}, 0, "b4 29 54 4e 27 6a 35 5f 06 bf 8e d7 e8 c9 96 87"},
+        {1536, 1024, {}, 0, "5a 91 fc df 1a 3e 60 78 4d 3f 16 4b fa 45 74 36"},
+        // The three-bit message 1, 0, 1; the low five bits are ignored.
+        {1280, 512, {0xA0}, 3, "7c 2f 29 5b e1 dc c7 40 b0 61 5d 43 b1 6d d8 67"},
+        {1280, 512, {0xBF}, 3, "7c 2f 29 5b e1 dc c7 40 b0 61 5d 43 b1 6d d8 67"},
+        // 200 bytes 0x00..0xC7: several whole blocks at every rate.
+        {1280, 512, counting_message(200), 1600, "22 e8 95 33 ea ed 28 a6 97 96 13 32 4c f5 a7 3d"},
+        {1280, 768, counting_message(200), 1600, "92 c7 a8 97 b1 74 7c 99 cc 09 94 a2 6d fc e8 64"},
+        {1280, 1024, counting_message(200), 1600, "21 cd 5d a1 8e 10 63 06 5e 4e f9 54 ac 1d 4e 3a"},
+    };
+    for (const auto &c : cases) {
+        if (c.width != width()) continue;
+        const Bytes want = unhex(c.prefix);
+        const Bytes got = digest(c.bits, c.message.data(), c.databitlen);
+        EXPECT_EQ(hex(got.data(), want.size()), hex(want))
+            << c.bits << "-bit digest of " << c.databitlen << " bits";
+    }
+}
+
+TEST_P(Hash, RefusedDigestLengthsWriteNothing) {
+    const int refused[] = {0,   -8,  -512, 8,    256,  384,  511,  513,  520,       640,
+                           896, 1016, 1023, 1025, 1032, 1280, 1536, 2048, INT32_MIN, INT32_MAX};
+    const unsigned char message[4] = {1, 2, 3, 4};
+    for (int bits : refused) {
+        std::array<unsigned char, 512> out;
+        out.fill(0xA5);
+        EXPECT_EQ(lib().crypt_hash(bits, message, 32, out.data()), 1) << bits;
+        for (unsigned char b : out) ASSERT_EQ(b, 0xA5) << "hashval written for " << bits;
+    }
+}
+
+// Around every multiple of the rate, for one to three blocks and every digest
+// size, with the message ending at the edge of readable memory and the digest
+// ending at the edge of writable memory.
+TEST_P(Hash, PaddingAtEveryBlockBoundaryWithinBounds) {
+    std::mt19937_64 rng(1);
+    for (int bits : kDigestSizes) {
+        const unsigned rate_bits = rate_bytes(width(), bits) * 8;
+        const uint64_t max_bits = 3 * uint64_t{rate_bits} + 17 * 8;
+        GuardedBuffer msg(max_bits / 8 + 1), out(bits / 8);
+        const Bytes pool = random_bytes(rng, max_bits / 8 + 1);
+        for (uint64_t len = 0; len <= max_bits; ++len) {
+            const std::size_t nbytes = (len + 7) / 8;
+            unsigned char *m = msg.at_end(nbytes);
+            std::memcpy(m, pool.data(), nbytes);
+            unsigned char *d = out.at_end(bits / 8);
+            ASSERT_EQ(lib().crypt_hash(bits, nbytes ? m : msg.unreadable(), len, d), 0);
+            ASSERT_EQ(hex(d, bits / 8), hex(expected(bits, m, len)))
+                << bits << "-bit digest of " << len << " bits";
+        }
+    }
+}
+
+TEST_P(Hash, ZeroLengthMessageReadsNothing) {
+    GuardedBuffer page(1);
+    for (int bits : kDigestSizes) {
+        Bytes got(bits / 8);
+        ASSERT_EQ(lib().crypt_hash(bits, page.unreadable(), 0, got.data()), 0);
+        EXPECT_EQ(got, expected(bits, nullptr, 0));
+    }
+}
+
+TEST_P(Hash, IgnoresUnusedLowBitsOfTheLastByte) {
+    const unsigned char a[3] = {0x12, 0x34, 0b1011'0000};
+    const unsigned char b[3] = {0x12, 0x34, 0b1011'1111};
+    for (int bits : kDigestSizes)
+        for (unsigned extra = 1; extra < 8; ++extra)
+            EXPECT_EQ(digest(bits, a, 16 + extra) == digest(bits, b, 16 + extra), extra <= 4)
+                << bits << " " << extra;
+}
+
+TEST_P(Hash, WritesExactlyTheDigestBytes) {
+    for (int bits : kDigestSizes) {
+        Bytes buf(bits / 8 + 64, 0xA5);
+        const unsigned char message[] = "abc";
+        ASSERT_EQ(lib().crypt_hash(bits, message, 24, buf.data()), 0);
+        for (std::size_t i = bits / 8; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xA5) << i;
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + bits / 8), expected(bits, message, 24));
+    }
+}
+
+// The message is read completely before the first digest byte is written.
+TEST_P(Hash, DigestMayOverwriteTheMessage) {
+    std::mt19937_64 rng(2);
+    for (int bits : kDigestSizes) {
+        for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{200}, std::size_t{1000}}) {
+            Bytes buf = random_bytes(rng, std::max<std::size_t>(n, bits / 8));
+            const Bytes want = expected(bits, buf.data(), n * 8);
+            ASSERT_EQ(lib().crypt_hash(bits, buf.data(), n * 8, buf.data()), 0);
+            EXPECT_EQ(Bytes(buf.begin(), buf.begin() + bits / 8), want) << n;
+        }
+    }
+}
+
+TEST_P(Hash, UnalignedMessageAndDigest) {
+    std::mt19937_64 rng(3);
+    const Bytes message = random_bytes(rng, 1000);
+    for (int bits : kDigestSizes) {
+        const Bytes want = expected(bits, message.data(), 997 * 8 + 5);
+        for (std::size_t shift = 1; shift < 32; shift += 3) {
+            Bytes m(message.size() + 32), d(bits / 8 + 32);
+            std::memcpy(m.data() + shift, message.data(), message.size());
+            ASSERT_EQ(lib().crypt_hash(bits, m.data() + shift, 997 * 8 + 5, d.data() + shift), 0);
+            EXPECT_EQ(hex(d.data() + shift, bits / 8), hex(want)) << shift;
+        }
+    }
+}
+
+TEST_P(Hash, LongMessages) {
+    std::mt19937_64 rng(4);
+    const Bytes message = random_bytes(rng, (1 << 20) + 13);
+    for (int bits : kDigestSizes)
+        for (uint64_t len : {uint64_t{1} << 23, (uint64_t{1} << 23) + 13 * 8 + 3})
+            EXPECT_EQ(digest(bits, message.data(), len), expected(bits, message.data(), len))
+                << bits << " " << len;
+}
+
+// Many threads hashing different messages at once get the single-thread results.
+TEST_P(Hash, ConcurrentCallsAgreeWithSequentialOnes) {
+    constexpr int kThreads = 8, kPerThread = 40;
+    std::mt19937_64 rng(5);
+    std::vector<Bytes> messages, want;
+    for (int i = 0; i < kThreads * kPerThread; ++i) {
+        messages.push_back(random_bytes(rng, rng() % 700));
+        want.push_back(digest(kDigestSizes[i % 3], messages.back().data(), messages.back().size() * 8));
+    }
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round)
+                for (int i = t; i < kThreads * kPerThread; i += kThreads) {
+                    Bytes got(kDigestSizes[i % 3] / 8);
+                    lib().crypt_hash(kDigestSizes[i % 3], messages[i].data(), messages[i].size() * 8,
+                                     got.data());
+                    mismatches[t] += got != want[i];
+                }
+        });
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLibraries, Hash, ::testing::ValuesIn(all_libraries()),
+                         [](const auto &info) { return row_name(info.param); });
+
+}  // namespace
+}  // namespace vaktest
