@@ -1,0 +1,169 @@
+// The 1536-bit libraries beyond the shared contract tests: the one-round
+// example on the zero state, lane by lane, and bit-for-bit agreement of every
+// 1536-bit library with every other on permutations and digests.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "library.hpp"
+#include "util.hpp"
+
+namespace vaktest {
+namespace {
+
+constexpr unsigned kWidth = 1536;
+constexpr unsigned kStateBytes = 192;
+
+std::vector<const Library *> libraries_1536() {
+    std::vector<const Library *> v;
+    for (const Library *lib : all_libraries())
+        if (lib->width == kWidth) v.push_back(lib);
+    return v;
+}
+
+uint64_t lane(const Bytes &st, unsigned y, unsigned x) {
+    uint64_t w = 0;
+    for (unsigned j = 0; j < 8; ++j) w |= uint64_t{st[8 * (8 * y + x) + j]} << (8 * j);
+    return w;
+}
+
+// One round R(c) on the all-zero state.  chi leaves c in A[0][0] and A[1][0];
+// rho moves the second to A[1][3] rotated by 3; theta spreads E[1] (from P[0])
+// and E[4] (from P[3]) over their columns; the last rho moves planes 1 and 2.
+// Exactly these eight lanes are non-zero.
+struct Lane {
+    unsigned y, x;
+    uint64_t value;
+};
+
+std::vector<Lane> one_round_lanes(uint64_t c) {
+    const auto theta_e = [](uint64_t p) { return std::rotl(p, 20) ^ std::rotl(p, 56); };
+    const uint64_t moved = std::rotl(c, 3);
+    const uint64_t e1 = theta_e(c), e4 = theta_e(moved);
+    return {{0, 0, c},
+            {0, 1, e1},
+            {0, 4, e4},
+            {1, 4, std::rotl(e1, 3)},
+            {1, 6, std::rotl(moved, 3)},
+            {1, 7, std::rotl(e4, 3)},
+            {2, 1, e4},
+            {2, 6, e1}};
+}
+
+// Byte listings of R(0x58) on the zero state.
+struct ByteListing {
+    unsigned offset;
+    const char *bytes;
+};
+constexpr ByteListing kRound58Bytes[] = {
+    {0, "58 00 00 00 00 00 00 00 00 00 80 05 00 00 00 58"},
+    {96, "02 00 00 2c 00 00 00 c0"},  // A[1][4], which equals E[4]
+};
+
+class Vak1536OneRound : public ::testing::TestWithParam<const Library *> {};
+
+// Through the state interface a single round is the last one, R(0x12); a
+// library with the one-round kernel also runs R(0x58), the first round.
+TEST_P(Vak1536OneRound, ZeroStateGivesEightLanes) {
+    const Library &lib = *GetParam();
+    struct Way {
+        std::string name;
+        uint64_t c;
+        std::function<void(void *)> run;
+    };
+    std::vector<Way> ways = {{"Permute_Nrounds(1)", 0x12, [&](void *s) { lib.permute_nrounds(s, 1); }}};
+    if (auto round = lib.fn<Round1536Fn>("vak1536_round")) {
+        ways.push_back({"vak1536_round(0x58, 0, 0, 0)", 0x58, [round](void *s) {
+                            alignas(32) const uint64_t cv[4] = {0x58, 0, 0, 0};
+                            round(s, cv);
+                        }});
+    }
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        Bytes st(kStateBytes, 0);
+        way.run(st.data());
+
+        uint64_t expected[3][8] = {};
+        for (const Lane &l : one_round_lanes(way.c)) expected[l.y][l.x] = l.value;
+        for (unsigned y = 0; y < 3; ++y)
+            for (unsigned x = 0; x < 8; ++x)
+                EXPECT_EQ(lane(st, y, x), expected[y][x]) << "A[" << y << "][" << x << "]";
+
+        if (way.c == 0x58) {
+            for (const ByteListing &b : kRound58Bytes) {
+                const Bytes want = unhex(b.bytes);
+                EXPECT_EQ(hex(st.data() + b.offset, want.size()), hex(want)) << "offset " << b.offset;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Width1536, Vak1536OneRound, ::testing::ValuesIn(libraries_1536()),
+                         [](const auto &info) { return row_name(info.param); });
+
+// Every 1536-bit library against the first one, on the same inputs.
+class Vak1536Flavours : public ::testing::Test {
+protected:
+    void SetUp() override {
+        libs_ = libraries_1536();
+        if (libs_.size() < 2) GTEST_SKIP() << "only one 1536-bit library in this build";
+    }
+    // Runs f on each library and expects the bytes of the first.
+    void expect_same(const std::string &what, const std::function<Bytes(const Library &)> &f) {
+        const Bytes first = f(*libs_[0]);
+        for (std::size_t i = 1; i < libs_.size(); ++i)
+            ASSERT_EQ(hex(f(*libs_[i])), hex(first))
+                << what << ": " << libs_[i]->name() << " differs from " << libs_[0]->name();
+    }
+    std::vector<const Library *> libs_;
+};
+
+TEST_F(Vak1536Flavours, PermutationsAgreeForEveryRoundCount) {
+    const unsigned counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0xFFFFFFFF};
+    std::mt19937_64 rng(1536);
+    for (int trial = 0; trial < 16; ++trial) {
+        const Bytes start = random_bytes(rng, kStateBytes);
+        for (unsigned n : counts) {
+            expect_same("Permute_Nrounds(" + std::to_string(n) + ")", [&](const Library &lib) {
+                Bytes st = start;
+                lib.permute_nrounds(st.data(), n);
+                return st;
+            });
+        }
+        expect_same("Permute_6rounds", [&](const Library &lib) {
+            Bytes st = start;
+            lib.permute_6rounds(st.data());
+            return st;
+        });
+        expect_same("Permute_12rounds", [&](const Library &lib) {
+            Bytes st = start;
+            lib.permute_12rounds(st.data());
+            return st;
+        });
+    }
+}
+
+TEST_F(Vak1536Flavours, DigestsAgree) {
+    std::mt19937_64 rng(15360);
+    for (int trial = 0; trial < 48; ++trial) {
+        const uint64_t bits = rng() % (8 * 700);
+        const Bytes msg = random_bytes(rng, (bits + 7) / 8 + 1);
+        for (int hashbitlen : kDigestSizes) {
+            expect_same("CryptHash(" + std::to_string(hashbitlen) + ", " + std::to_string(bits) +
+                            " bits)",
+                        [&](const Library &lib) {
+                            Bytes digest(hashbitlen / 8);
+                            EXPECT_EQ(lib.crypt_hash(hashbitlen, msg.data(), bits, digest.data()), 0);
+                            return digest;
+                        });
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vaktest
