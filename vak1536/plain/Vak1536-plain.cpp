@@ -49,12 +49,13 @@ constexpr unsigned lane_at(unsigned x) { return x % kLanes; }
     for (unsigned i = 0; i < kPlanes * kLanes; ++i) store64(state + 8 * i, s.a[i / kLanes][i % kLanes]);
 }
 
-// chi in place, plane 0 first: plane y takes ~A[y + 1] & A[y + 2], the later
-// planes reading the planes already updated, which gives the same values.
+// chi in place, column by column and plane 0 first: plane y takes
+// ~A[y + 1] & A[y + 2], the later planes reading the planes already updated,
+// which gives the same values.  Going by columns keeps fewer lanes live.
 [[gnu::always_inline]] inline void chi(Lanes &s) {
 #pragma GCC unroll 24
     for (unsigned i = 0; i < kPlanes * kLanes; ++i) {
-        const unsigned y = i / kLanes, x = i % kLanes;
+        const unsigned x = i / kPlanes, y = i % kPlanes;
         s.a[y][x] ^= ~s.a[(y + 1) % kPlanes][x] & s.a[(y + 2) % kPlanes][x];
     }
 }
@@ -72,7 +73,7 @@ constexpr unsigned lane_at(unsigned x) { return x % kLanes; }
         e[x] = std::rotl(q, kThetaRot1) ^ std::rotl(q, kThetaRot2);
     }
 #pragma GCC unroll 24
-    for (unsigned i = 0; i < kPlanes * kLanes; ++i) s.a[i / kLanes][i % kLanes] ^= e[i % kLanes];
+    for (unsigned i = 0; i < kPlanes * kLanes; ++i) s.a[i % kPlanes][i / kPlanes] ^= e[i / kPlanes];
 }
 
 // rho: planes 1 and 2 moved by their lane shift and rotated; plane 0 stays.
