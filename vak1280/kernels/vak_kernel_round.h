@@ -1,0 +1,188 @@
+/*
+ * The round of the 1280-bit vector kernels, shared by vak_permute12.S and
+ * vak_permute6.S (preprocessed GNU assembler, AT&T syntax).
+ *
+ * A plane of 4 lanes is one ymm register, element k holding lane x = k.
+ * One round is iota, chi, rho, theta, rho on the five planes:
+ *
+ *   iota   A0 ^= {c, 0, 0, 0}
+ *   chi    B[y] = A[y] ^ (~A[y+1] & A[y+2])            (all from the old A)
+ *   rho    plane 1: lanes (3,0,1,2) = vpermq 0x93, rotl 5 (shifts + OR)
+ *          plane 2: lanes (1,2,3,0) = vpermq 0x39, rotl 24 (vpshufb, rotr40 mask)
+ *          plane 3: rotl 1 (shifts + OR);  plane 4: lanes (2,3,0,1) = vpermq 0x4e, rotl 3
+ *   theta  P = xor of the five planes; Q = vpermq 0x93 of P (lane x holds P[x-1]);
+ *          E = rotl(Q, 5) ^ rotl(Q, 14); every plane ^= E
+ *   rho    again, as above
+ *
+ * Registers: a round works on nine ymm registers, five planes and four
+ * temporaries.  Its results land in different registers than its inputs
+ * (chi writes fresh registers and plane 3 ends in the old plane-2 register),
+ * so instead of moving data back the next round is called with the roles
+ * renamed: round k+1 takes the planes where round k left them.  The renaming
+ * has period 6, so after 6 and after 12 rounds the planes are back in
+ * A0..A4.  ROLES_k below lists the registers of round k mod 6.
+ */
+#ifndef VAK_KERNEL_ROUND_H
+#define VAK_KERNEL_ROUND_H
+
+/* The nine ymm registers of the round, named by their roles in round 0. */
+#define A0 %ymm0
+#define A1 %ymm1
+#define A2 %ymm2
+#define A3 %ymm3
+#define A4 %ymm4
+#define T0 %ymm5
+#define T1 %ymm6
+#define T2 %ymm7
+#define T3 %ymm8
+
+/*
+ * Register roles round by round: planes 0..4, then temporaries 0..3.
+ * A round leaves planes 0..4 in its (t0, t1, t2, a2, t3) and frees
+ * (a0, a1, a3, a4), which become the next round's temporaries.
+ */
+#define ROLES_0 A0, A1, A2, A3, A4, T0, T1, T2, T3
+#define ROLES_1 T0, T1, T2, A2, T3, A0, A1, A3, A4
+#define ROLES_2 A0, A1, A3, T2, A4, T0, T1, A2, T3
+#define ROLES_3 T0, T1, A2, A3, T3, A0, A1, T2, A4
+#define ROLES_4 A0, A1, T2, A2, A4, T0, T1, A3, T3
+#define ROLES_5 T0, T1, A3, T2, T3, A0, A1, A2, A4
+/* ROLES_5 leaves its planes in (A0, A1, A2, A3, A4): ROLES_0 again. */
+
+/*
+ * VAK_ROUND a0..a4, t0..t3, rc: one round with the constant vector at
+ * symbol rc.  Reads a0..a4 and the data block; writes all nine registers.
+ * Result: planes 0..4 in t0, t1, t2, a2, t3.
+ *
+ * Critical path (latency, vpermq about 6 cycles, other operations 1):
+ *   chi of a late plane (vpandn, vpxor)                2
+ *   rho of plane 1 or 4 (vpermq, shift, OR)            8
+ *   last two parity XORs (planes 1 and 4 come last)    2
+ *   vpermq of P into Q                                 6
+ *   E (shifts, two XOR levels)                         3
+ *   plane ^= E                                         1
+ *   rho of plane 1 or 4 (vpermq, shift, OR)            8
+ * about 30 cycles, 18 of them in three dependent vpermq.  Planes 0 and 3
+ * (no permutation) finish early, so the iota XOR into plane 0 and the chi
+ * terms that need only planes 0 and 3 are off the path; the work on them is
+ * placed where it fills the permute latencies.
+ */
+.macro VAK_ROUND a0, a1, a2, a3, a4, t0, t1, t2, t3, rc
+	/* iota */
+	vpxor	\rc(%rip), \a0, \a0
+
+	/* chi; the three planes rho permutes first, so their vpermq start early */
+	vpandn	\a3, \a2, \t1			/* ~a2 & a3 */
+	vpandn	\a4, \a3, \t2			/* ~a3 & a4 */
+	vpandn	\a1, \a0, \t3			/* ~a0 & a1 */
+	vpandn	\a2, \a1, \t0			/* ~a1 & a2 */
+	vpxor	\a1, \t1, \t1			/* B1 */
+	vpxor	\a2, \t2, \t2			/* B2 */
+	vpxor	\a4, \t3, \t3			/* B4 */
+	vpermq	$0x93, \t1, \t1			/* rho: plane 1 takes lanes 3,0,1,2 */
+	vpermq	$0x39, \t2, \t2			/* plane 2 takes lanes 1,2,3,0 */
+	vpermq	$0x4e, \t3, \t3			/* plane 4 takes lanes 2,3,0,1 */
+	vpandn	\a0, \a4, \a2			/* ~a4 & a0 (a2 is dead) */
+	vpxor	\a0, \t0, \t0			/* B0 */
+	vpxor	\a3, \a2, \a2			/* B3 */
+
+	/* rho of plane 3 and the parity of the early planes, under the vpermq */
+	vpsrlq	$63, \a2, \a0
+	vpsllq	$1, \a2, \a2
+	vpor	\a0, \a2, \a2			/* plane 3 rotl 1 */
+	vpxor	\a2, \t0, \a0			/* P = plane 0 ^ plane 3 */
+
+	/* rotations of the permuted planes; the parity takes the latest last */
+	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* plane 2 rotl 24 */
+	vpsllq	$5, \t1, \a1
+	vpsrlq	$59, \t1, \t1
+	vpsllq	$3, \t3, \a3
+	vpsrlq	$61, \t3, \t3
+	vpxor	\t2, \a0, \a0			/* P ^= plane 2 */
+	vpor	\a1, \t1, \t1			/* plane 1 rotl 5 */
+	vpor	\a3, \t3, \t3			/* plane 4 rotl 3 */
+	vpxor	\t1, \a0, \a0			/* P ^= plane 1 */
+	vpxor	\t3, \a0, \a0			/* P ^= plane 4 */
+
+	/* theta: Q = P moved up one lane, E = rotl(Q, 5) ^ rotl(Q, 14) */
+	vpermq	$0x93, \a0, \a0
+	vpsllq	$5, \a0, \a1
+	vpsrlq	$59, \a0, \a3
+	vpsllq	$14, \a0, \a4
+	vpsrlq	$50, \a0, \a0
+	vpxor	\a3, \a1, \a1
+	vpxor	\a4, \a0, \a0
+	vpxor	\a1, \a0, \a0			/* E */
+	vpxor	\a0, \t1, \t1			/* the planes rho permutes first */
+	vpxor	\a0, \t2, \t2
+	vpxor	\a0, \t3, \t3
+
+	/* rho again */
+	vpermq	$0x93, \t1, \t1
+	vpermq	$0x39, \t2, \t2
+	vpermq	$0x4e, \t3, \t3
+	vpxor	\a0, \t0, \t0			/* plane 0: final */
+	vpxor	\a0, \a2, \a2
+	vpsrlq	$63, \a2, \a0
+	vpsllq	$1, \a2, \a2
+	vpor	\a0, \a2, \a2			/* plane 3 rotl 1: final */
+	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* plane 2 rotl 24: final */
+	vpsllq	$5, \t1, \a1
+	vpsrlq	$59, \t1, \t1
+	vpsllq	$3, \t3, \a3
+	vpsrlq	$61, \t3, \t3
+	vpor	\a1, \t1, \t1			/* plane 1 rotl 5: final */
+	vpor	\a3, \t3, \t3			/* plane 4 rotl 3: final */
+.endm
+
+/* Loads the five planes from the state at base / stores them back. */
+.macro VAK_LOAD_PLANES base
+	vmovdqu	0(\base), A0
+	vmovdqu	32(\base), A1
+	vmovdqu	64(\base), A2
+	vmovdqu	96(\base), A3
+	vmovdqu	128(\base), A4
+.endm
+
+.macro VAK_STORE_PLANES base
+	vmovdqu	A0, 0(\base)
+	vmovdqu	A1, 32(\base)
+	vmovdqu	A2, 64(\base)
+	vmovdqu	A3, 96(\base)
+	vmovdqu	A4, 128(\base)
+.endm
+
+/*
+ * Start of a kernel's read-only data block: glob_data on a 32-byte boundary,
+ * then the byte shuffle that rotates every 64-bit element right by 40 (left
+ * by 24).  The round-constant vectors follow, highest index first.
+ */
+.macro VAK_DATA_BLOCK_START
+	.section .rodata
+	.balign	32
+glob_data:
+G$rotr40mask:
+	.byte	5, 6, 7, 0, 1, 2, 3, 4, 13, 14, 15, 8, 9, 10, 11, 12
+	.byte	5, 6, 7, 0, 1, 2, 3, 4, 13, 14, 15, 8, 9, 10, 11, 12
+.endm
+
+/* G$RC<index>: the round constant in element 0, zero in elements 1..3. */
+.macro VAK_RC_VECTOR index, value
+G$RC\index:
+	.quad	\value, 0, 0, 0
+.endm
+
+/* Routine frame: global, typed and sized. */
+.macro VAK_FUNCTION name
+	.text
+	.globl	\name
+	.type	\name, @function
+	.p2align 5
+\name:
+.endm
+
+.macro VAK_END_FUNCTION name
+	.size	\name, . - \name
+.endm
+
+#endif

@@ -1,0 +1,45 @@
+/*
+ * vak_permute6: the last six rounds of the 1280-bit permutation, with its
+ * own data block (its G$RC0 is RC[6]).
+ */
+#include "vak_kernel_round.h"
+
+#define STATE	%rdi		/* argument 1: the 160-byte state */
+
+/*
+ * void vak_permute6(void *state)
+ *
+ * Contract: reads the state pointer (rdi) and nothing else of the caller;
+ * changes no general-purpose register and no flag; uses no stack memory;
+ * writes ymm0..ymm8 and no other vector register; returns without
+ * VZEROUPPER.  The state needs no alignment.
+ *
+ * Registers: rdi = state; planes ymm0..ymm4 before and after the rounds,
+ * ymm5..ymm8 temporaries, roles renamed round by round (period 6, so the
+ * planes end where they started).
+ *
+ * Critical path: five loads, six rounds of about 30 cycles each, three
+ * dependent vpermq per round (see VAK_ROUND).
+ */
+VAK_FUNCTION vak_permute6
+	VAK_LOAD_PLANES STATE
+	VAK_ROUND ROLES_0, G$RC0
+	VAK_ROUND ROLES_1, G$RC1
+	VAK_ROUND ROLES_2, G$RC2
+	VAK_ROUND ROLES_3, G$RC3
+	VAK_ROUND ROLES_4, G$RC4
+	VAK_ROUND ROLES_5, G$RC5
+	VAK_STORE_PLANES STATE
+	ret
+VAK_END_FUNCTION vak_permute6
+
+/* Data block: the mask, then G$RC5 down to G$RC0 (RC[11] .. RC[6]). */
+	VAK_DATA_BLOCK_START
+	VAK_RC_VECTOR 5, 0x12
+	VAK_RC_VECTOR 4, 0x1a0
+	VAK_RC_VECTOR 3, 0xf0
+	VAK_RC_VECTOR 2, 0x380
+	VAK_RC_VECTOR 1, 0x2c
+	VAK_RC_VECTOR 0, 0x60
+
+	.section .note.GNU-stack, "", @progbits
