@@ -1,0 +1,211 @@
+// Constant-time check, run under valgrind memcheck.
+//
+// Every secret input (message bytes, state bytes, kernel data and one-round
+// vectors) is marked undefined before each call, while lengths, offsets,
+// round counts and block counts stay defined.  memcheck then reports any
+// conditional branch, conditional move or memory address computed from a
+// secret ("Conditional jump or move depends on uninitialised value(s)",
+// "Use of uninitialised value of size N"); run it with --error-exitcode so a
+// report fails the check.
+//
+// The program drives, for every library of the build: CryptHash for all
+// digest sizes and every bit length 0 .. 3 x rate + 17 plus long messages,
+// every state operation over all offsets with a spread of lengths, every
+// round count, and every kernel the library exports, at aligned and odd state
+// addresses.
+//
+//   vak-ct-check             refuses to run outside valgrind
+//   vak-ct-check --native    runs without valgrind (a smoke run)
+//   vak-ct-check --plant     adds one deliberate secret-dependent branch, to
+//                            show that the set-up reports it
+#include <valgrind/memcheck.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "library.hpp"
+
+namespace {
+
+using vaktest::Library;
+
+uint64_t g_calls = 0;
+
+void secret(const void *p, std::size_t n) {
+    if (n != 0) VALGRIND_MAKE_MEM_UNDEFINED(p, n);
+}
+void reveal(const void *p, std::size_t n) {
+    if (n != 0) VALGRIND_MAKE_MEM_DEFINED(p, n);
+}
+
+// Fresh random bytes, then marked secret.
+struct Secrets {
+    std::mt19937_64 rng{2024};
+    void fill(unsigned char *p, std::size_t n) {
+        reveal(p, n);
+        for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(rng());
+        secret(p, n);
+    }
+};
+
+constexpr int kDigests[] = {512, 768, 1024};
+constexpr unsigned kMisalign[] = {0, 1, 3, 8, 13, 31};
+
+void check_hash(const Library &lib, Secrets &sec) {
+    std::vector<unsigned char> msg(1 << 16);
+    unsigned char digest[128];
+    for (int hashbitlen : kDigests) {
+        const unsigned rate = (lib.width - 64 - hashbitlen) / 8;
+        std::vector<uint64_t> lengths;
+        for (uint64_t bits = 0; bits <= 3 * 8 * rate + 17; ++bits) lengths.push_back(bits);
+        for (uint64_t bytes : {1000u, 4096u, 65535u}) lengths.push_back(8 * bytes - 3);
+        for (uint64_t bits : lengths) {
+            sec.fill(msg.data(), (bits + 7) / 8);
+            lib.crypt_hash(hashbitlen, msg.data(), bits, digest);
+            reveal(digest, sizeof digest);
+            ++g_calls;
+        }
+    }
+    // A refused length reads nothing.
+    for (int hashbitlen : {0, 256, 513, 2048}) {
+        sec.fill(msg.data(), 64);
+        lib.crypt_hash(hashbitlen, msg.data(), 512, digest);
+        ++g_calls;
+    }
+}
+
+void check_state_operations(const Library &lib, Secrets &sec) {
+    const unsigned S = lib.state_bytes;
+    alignas(64) unsigned char buf[256 + 64];
+    unsigned char data[256], out[256];
+    for (unsigned misalign : kMisalign) {
+        unsigned char *st = buf + misalign;
+        auto fresh = [&] {
+            sec.fill(st, S);
+            sec.fill(data, sizeof data);
+        };
+        fresh();
+        lib.initialize(st);
+        ++g_calls;
+        for (unsigned offset = 0; offset <= S; ++offset) {
+            for (unsigned length : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 31u, 32u,
+                                    33u, 40u, 63u, 64u, 65u, S - offset}) {
+                if (offset + length > S) continue;
+                fresh();
+                lib.add_bytes(st, data, offset, length);
+                lib.overwrite_bytes(st, data, offset, length);
+                lib.extract_bytes(st, out, offset, length);
+                lib.extract_and_add_bytes(st, data, out, offset, length);
+                std::memcpy(out, data, sizeof out);  // copies the undefinedness too
+                lib.extract_and_add_bytes(st, out, out, offset, length);
+                g_calls += 5;
+            }
+        }
+        for (unsigned length = 0; length <= S; ++length) {
+            fresh();
+            lib.overwrite_with_zeroes(st, length);
+            ++g_calls;
+        }
+        for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 0x80000000u,
+                           0xFFFFFFFFu}) {
+            fresh();
+            lib.permute_nrounds(st, n);
+            ++g_calls;
+        }
+        fresh();
+        lib.permute_6rounds(st);
+        lib.permute_12rounds(st);
+        g_calls += 2;
+    }
+}
+
+void check_kernels(const Library &lib, Secrets &sec) {
+    const std::string kernels = lib.kernels();
+    alignas(64) unsigned char buf[256 + 64];
+    std::vector<unsigned char> blocks(8 * 88 + 32);
+    for (unsigned misalign : kMisalign) {
+        unsigned char *st = buf + misalign;
+        auto call = [&](void (*fn)(void *)) {
+            sec.fill(st, lib.state_bytes);
+            fn(st);
+            ++g_calls;
+        };
+        if (kernels == "vak1280" || kernels == "vak1280-absorb") {
+            call(lib.fn<void (*)(void *)>("vak_permute12"));
+            call(lib.fn<void (*)(void *)>("vak_permute6"));
+            for (int k = 1; k <= 12; ++k)
+                call(lib.fn<void (*)(void *)>(("vak_round_" + std::to_string(k)).c_str()));
+        }
+        if (kernels == "vak1280-absorb") {
+            for (unsigned rate : {88u, 56u, 24u}) {
+                auto absorb = lib.fn<void (*)(void *, const unsigned char *, uint64_t)>(
+                    ("vak_absorb_blocks_dm_r" + std::to_string(rate)).c_str());
+                for (uint64_t count = 0; count <= 5; ++count) {
+                    sec.fill(st, lib.state_bytes);
+                    sec.fill(blocks.data() + misalign, count * rate);
+                    absorb(st, blocks.data() + misalign, count);
+                    ++g_calls;
+                }
+            }
+        }
+        if (kernels == "vak1536") {
+            call(lib.fn<void (*)(void *)>("vak1536_p12"));
+            auto round = lib.fn<void (*)(void *, const void *)>("vak1536_round");
+            for (int i = 0; i < 4; ++i) {
+                sec.fill(st, lib.state_bytes);
+                unsigned char *vector = blocks.data() + misalign;
+                sec.fill(vector, 32);
+                round(st, vector);
+                ++g_calls;
+            }
+        }
+    }
+}
+
+// A deliberate branch on a secret byte: memcheck must report it.
+int planted_branch(Secrets &sec) {
+    unsigned char s[8];
+    sec.fill(s, sizeof s);
+    volatile int taken = 0;
+    if (s[3] & 1) taken = 1;
+    return taken;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool native = false, plant = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--native") {
+            native = true;
+        } else if (a == "--plant") {
+            plant = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--native] [--plant]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (!RUNNING_ON_VALGRIND && !native) {
+        std::fprintf(stderr, "%s: run under valgrind memcheck (or pass --native)\n", argv[0]);
+        return 2;
+    }
+    Secrets sec;
+    if (plant) planted_branch(sec);
+    const auto &libs = vaktest::all_libraries();
+    for (const Library *lib : libs) {
+        const uint64_t before = g_calls;
+        check_hash(*lib, sec);
+        check_state_operations(*lib, sec);
+        check_kernels(*lib, sec);
+        std::printf("ct: %-24s %llu calls with secret inputs\n", lib->info->name,
+                    static_cast<unsigned long long>(g_calls - before));
+    }
+    std::printf("ct: %llu calls over %zu libraries\n", static_cast<unsigned long long>(g_calls),
+                libs.size());
+    return 0;
+}

@@ -1,0 +1,132 @@
+// Differential fuzz target: every library of the build against the reference.
+//
+// From one input it derives a CryptHash call (digest length, bit length,
+// message, optionally the digest written over the message) and a short
+// sequence of state operations with their offsets, lengths, round counts,
+// absorb block counts and one-round vectors, and runs both on every library
+// of each width and on the reference model.  The first difference aborts.
+//
+// Input layout, read front to back (missing bytes read as zero):
+//   flags        bit 0: start from a state taken from the input, else zero
+//                bit 1: write the digest over the message
+//                bit 2: repeat the message (1 .. 4 times, from `trim`)
+//                bits 3..7: state misalignment (0: state ends at a guard page)
+//   digest       selects 512, 768, 1024 or, rarely, a refused length
+//   trim         low 3 bits: unused low bits of the last message byte
+//   overlap      16 bits: where the digest starts inside the message
+//   nops         number of state operations, mod 17
+//   seed         32 bits: seeds the bytes the operations consume
+//   nops x (kind 8, a 16, b 16, c 8 bits) and, for vector rounds, 4 x 64 bits
+//   [192 state bytes when flags bit 0]
+//   message: the rest of the input
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "assurance/common/differential.hpp"
+
+namespace {
+
+class Reader {
+public:
+    Reader(const uint8_t *p, std::size_t n) : p_(p), n_(n) {}
+    uint64_t take(unsigned bytes) {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < bytes; ++i) v |= uint64_t{next()} << (8 * i);
+        return v;
+    }
+    const uint8_t *rest(std::size_t &n) const {
+        n = n_ - pos_;
+        return p_ + pos_;
+    }
+
+private:
+    uint8_t next() { return pos_ < n_ ? p_[pos_++] : 0; }
+    const uint8_t *p_;
+    std::size_t n_, pos_ = 0;
+};
+
+uint64_t splitmix(uint64_t &x) {
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Groups for both widths and every placement, built once.
+vakdiff::Group &group(unsigned width, unsigned misalign) {
+    static std::vector<std::unique_ptr<vakdiff::Group>> groups(64);
+    auto &g = groups[(width == 1536 ? 32 : 0) + misalign];
+    if (!g) g = std::make_unique<vakdiff::Group>(width, vaktest::all_libraries(),
+                                                 vakdiff::Placement{misalign});
+    return *g;
+}
+
+struct RawOp {
+    uint32_t kind, a, b, c;
+    uint64_t vector[4];
+};
+
+[[noreturn]] void mismatch(const std::string &what) {
+    std::fprintf(stderr, "MISMATCH: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    static constexpr int kDigests[] = {512, 768, 1024};
+    static constexpr int kRefused[] = {0,    -8,   8,    256,  511,  513,  520,  640,
+                                       1016, 1023, 1025, 1032, 1280, 1536, 2048, -512};
+    Reader in(data, size);
+    const unsigned flags = static_cast<unsigned>(in.take(1));
+    const unsigned dsel = static_cast<unsigned>(in.take(1));
+    const unsigned trim = static_cast<unsigned>(in.take(1));
+    const long overlap = static_cast<long>(in.take(2));
+    const unsigned nops = static_cast<unsigned>(in.take(1)) % 17;
+    uint64_t seed = in.take(4);
+    const int hashbitlen = dsel < 240 ? kDigests[dsel % 3] : kRefused[dsel % std::size(kRefused)];
+
+    std::vector<RawOp> ops(nops);
+    for (RawOp &op : ops) {
+        op.kind = static_cast<uint32_t>(in.take(1));
+        op.a = static_cast<uint32_t>(in.take(2));
+        op.b = static_cast<uint32_t>(in.take(2));
+        op.c = static_cast<uint32_t>(in.take(1));
+        // Vector rounds take four words from the input.
+        const bool vector = op.kind % 12 == 11;
+        for (uint64_t &w : op.vector) w = vector ? in.take(8) : 0;
+    }
+    unsigned char start[192] = {};
+    if (flags & 1)
+        for (unsigned char &b : start) b = static_cast<unsigned char>(in.take(1));
+
+    std::size_t n = 0;
+    const uint8_t *rest = in.rest(n);
+    std::vector<unsigned char> msg(rest, rest + n);
+    if (flags & 4) {
+        const unsigned repeats = 1 + (trim >> 3) % 4;
+        for (unsigned r = 1; r < repeats; ++r) msg.insert(msg.end(), rest, rest + n);
+    }
+    const uint64_t bits = msg.empty() ? 0 : 8 * uint64_t{msg.size()} - (trim & 7);
+
+    // Bytes the operations consume.
+    std::vector<unsigned char> opdata(vakdiff::kMaxAbsorbBlocks * 88 + 192);
+
+    for (unsigned width : {1280u, 1536u}) {
+        vakdiff::Group &g = group(width, (flags >> 3) & 31);
+        if (g.size() == 0) continue;
+        if (std::string e = g.hash(hashbitlen, msg.data(), bits, (flags & 2) ? overlap : -1);
+            !e.empty())
+            mismatch(e);
+        g.set_states(start);
+        for (const RawOp &raw : ops) {
+            const vakdiff::Op op = vakdiff::make_op(width, raw.kind, raw.a, raw.b, raw.c, raw.vector);
+            for (unsigned char &b : opdata) b = static_cast<unsigned char>(splitmix(seed));
+            if (std::string e = g.apply(op, opdata.data()); !e.empty()) mismatch(e);
+        }
+    }
+    return 0;
+}

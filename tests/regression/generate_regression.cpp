@@ -1,0 +1,138 @@
+// Writes the regression files vak<width>-<hashbitlen>.txt from the portable
+// library of each width, after that library has matched every known answer
+// and the reference model over the whole chain.  Run once, from the build:
+//   bin/vak-regression-generate <output directory>
+// and commit the files; they are never regenerated from another library.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "library.hpp"
+#include "regression/chain.hpp"
+#include "util.hpp"
+#include "vak_reference.hpp"
+
+namespace {
+
+struct KnownAnswer {
+    unsigned width;
+    int hashbitlen;
+    std::vector<unsigned char> message;
+    uint64_t bits;
+    const char *first16;
+};
+
+std::vector<unsigned char> counting(std::size_t n) {
+    std::vector<unsigned char> m(n);
+    for (std::size_t i = 0; i < n; ++i) m[i] = static_cast<unsigned char>(i);
+    return m;
+}
+
+const std::vector<KnownAnswer> &known_answers() {
+    static const std::vector<KnownAnswer> k = {
+        {1280, 512, {}, 0, "66b4c625fe1be01277c8c80787fe6cbd"},
+        {1280, 768, {}, 0, "62813e3ab69438fe4ce200500517a7ca"},
+        {1280, 1024, {}, 0, "93ebe4da4f15410be9b61484ff9d5dc4"},
+        {1536, 512, {}, 0, "14bc2df684f9666b524194cbeae87016"},
+        {1536, 768, {}, 0, "b429544e276a355f06bf8ed7e8c99687"},
+        {1536, 1024, {}, 0, "5a91fcdf1a3e60784d3f164bfa457436"},
+        {1280, 512, {0xA0}, 3, "7c2f295be1dcc740b0615d43b16dd867"},
+        {1280, 512, counting(200), 1600, "22e89533eaed28a6979613324cf5a73d"},
+        {1280, 768, counting(200), 1600, "92c7a897b1747c99cc0994a26dfce864"},
+        {1280, 1024, counting(200), 1600, "21cd5da18e1063065e4ef954ac1d4e3a"},
+    };
+    return k;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    if (!std::filesystem::is_directory(dir)) {
+        std::fprintf(stderr, "%s: %s is not a directory\n", argv[0], argv[1]);
+        return 2;
+    }
+    struct Output {
+        std::filesystem::path path;
+        std::string text;
+    };
+    std::vector<Output> outputs;
+    for (const vaktest::Library *lib : vaktest::all_libraries()) {
+        if (!lib->portable()) continue;
+        for (const KnownAnswer &k : known_answers()) {
+            if (k.width != lib->width) continue;
+            unsigned char d[128];
+            if (lib->crypt_hash(k.hashbitlen, k.message.data(), k.bits, d) != 0 ||
+                vaktest::hex(d, 16) != k.first16) {
+                std::fprintf(stderr, "%s fails the known answer for %d bits, %llu-bit message\n",
+                             lib->info->name, k.hashbitlen, static_cast<unsigned long long>(k.bits));
+                return 1;
+            }
+        }
+        for (int hashbitlen : vaktest::kDigestSizes) {
+            std::string text =
+                "# Regression vector: chained digests of " + std::string(lib->info->name) +
+                ", " + std::to_string(hashbitlen) + "-bit digest.\n"
+                "# width " + std::to_string(lib->width) + ", hashbitlen " +
+                std::to_string(hashbitlen) + ", message lengths 0 .. " +
+                std::to_string(vakregression::kLastBits) + " bits.\n"
+                "# msg(0) is empty; d(n) = CryptHash(hashbitlen, msg(n), n bits);\n"
+                "# msg(n+1) has ceil((n+1)/8) bytes, byte i = d(n)[i mod L] XOR (i div L),\n"
+                "# L = hashbitlen / 8.  Lines: n and d(n) in hexadecimal, every " +
+                std::to_string(vakregression::kCheckpointEvery) + " bits and at the last.\n"
+                "# Generated once by vak-regression-generate; do not edit.\n";
+            bool agree = true;
+            std::vector<std::pair<uint64_t, std::vector<unsigned char>>> lib_points, ref_points;
+            vakregression::chain(lib->crypt_hash, hashbitlen, vakregression::kLastBits,
+                                 [&](uint64_t n, const std::vector<unsigned char> &d) {
+                                     lib_points.emplace_back(n, d);
+                                 });
+            const unsigned width = lib->width;
+            vakregression::chain(
+                [width](int h, const unsigned char *m, uint64_t b, unsigned char *out) {
+                    return vakref::crypt_hash(width, h, m, b, out);
+                },
+                hashbitlen, vakregression::kLastBits,
+                [&](uint64_t n, const std::vector<unsigned char> &d) { ref_points.emplace_back(n, d); });
+            agree = lib_points == ref_points && !lib_points.empty();
+            if (!agree) {
+                std::fprintf(stderr, "%s disagrees with the reference on the %d-bit chain\n",
+                             lib->info->name, hashbitlen);
+                return 1;
+            }
+            for (const auto &[n, d] : lib_points)
+                text += std::to_string(n) + " " + vaktest::hex(d.data(), d.size()) + "\n";
+            outputs.push_back({dir / vakregression::file_name(lib->width, hashbitlen), text});
+        }
+    }
+    if (outputs.empty()) {
+        std::fprintf(stderr, "no portable library in the build\n");
+        return 1;
+    }
+    // Everything checked: write each file whole, through a temporary name.
+    for (const Output &o : outputs) {
+        const std::filesystem::path tmp = o.path.string() + ".tmp";
+        std::ofstream out(tmp);
+        out << o.text;
+        out.close();
+        std::error_code ec;
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", tmp.c_str());
+            std::filesystem::remove(tmp, ec);
+            return 1;
+        }
+        std::filesystem::rename(tmp, o.path, ec);
+        if (ec) {
+            std::fprintf(stderr, "cannot rename %s: %s\n", tmp.c_str(), ec.message().c_str());
+            return 1;
+        }
+        std::printf("wrote %s\n", o.path.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+// Frozen regression vectors: each library reproduces the chained digests that
+// the portable library of its width recorded in tests/regression/ (see
+// README.md there).  VAK_TEST_SCALE below 1 checks only the first part of
+// each chain (for runs under valgrind).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "library.hpp"
+#include "regression/chain.hpp"
+#include "util.hpp"
+
+namespace vaktest {
+namespace {
+
+class Regression : public ::testing::TestWithParam<const Library *> {};
+
+TEST_P(Regression, ChainedDigestsMatchTheRecordedFiles) {
+    const Library &lib = *GetParam();
+    const char *s = std::getenv("VAK_TEST_SCALE");
+    const double scale = s != nullptr ? std::atof(s) : 1.0;
+    const uint64_t last = scale >= 1 ? vakregression::kLastBits
+                                     : static_cast<uint64_t>(vakregression::kLastBits * scale);
+    for (int hashbitlen : kDigestSizes) {
+        const std::string path = std::string(VAK_SOURCE_DIR) + "/tests/regression/" +
+                                 vakregression::file_name(lib.width, hashbitlen);
+        const auto recorded = vakregression::read_file(path);
+        ASSERT_TRUE(recorded.count(vakregression::kLastBits)) << "no complete vector in " << path;
+        std::size_t compared = 0;
+        const bool ok = vakregression::chain(
+            lib.crypt_hash, hashbitlen, last, [&](uint64_t n, const std::vector<unsigned char> &d) {
+                ASSERT_TRUE(recorded.count(n)) << path << " lacks checkpoint " << n;
+                EXPECT_EQ(hex(d.data(), d.size()), recorded.at(n))
+                    << hashbitlen << "-bit chain, first difference by message length " << n << " bits";
+                ++compared;
+            });
+        EXPECT_TRUE(ok) << "CryptHash refused " << hashbitlen;
+        EXPECT_GT(compared, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLibraries, Regression, ::testing::ValuesIn(all_libraries()),
+                         [](const auto &info) { return row_name(info.param); });
+
+}  // namespace
+}  // namespace vaktest
+
