@@ -1,0 +1,67 @@
+#include "calibration.hpp"
+
+namespace vakbench {
+namespace {
+
+// 64 copies of one instruction (or of a two-instruction pair, 32 times) in
+// one asm block, so the compiler cannot schedule anything into the chain.
+#define VAK_REP4(x) x x x x
+#define VAK_REP16(x) VAK_REP4(VAK_REP4(x))
+#define VAK_REP64(x) VAK_REP4(VAK_REP16(x))
+
+// A vector chain through ymm0; ymm1 holds an operand that never changes.
+#define VAK_VECTOR_CHAIN(fn, body)                                               \
+    void fn(uint64_t blocks) {                                                  \
+        __asm__ __volatile__("vpxor %%ymm0, %%ymm0, %%ymm0\n\t"                  \
+                             "vpcmpeqd %%ymm1, %%ymm1, %%ymm1\n\t"               \
+                             "1:\n\t" body                                      \
+                             "dec %[n]\n\t"                                     \
+                             "jnz 1b\n\t"                                       \
+                             "vzeroupper"                                       \
+                             : [n] "+r"(blocks)                                 \
+                             :                                                  \
+                             : "xmm0", "xmm1", "cc");                           \
+    }
+
+VAK_VECTOR_CHAIN(chain_vpermq, VAK_REP64("vpermq $0x93, %%ymm0, %%ymm0\n\t"))
+VAK_VECTOR_CHAIN(chain_vpxor, VAK_REP64("vpxor %%ymm1, %%ymm0, %%ymm0\n\t"))
+VAK_VECTOR_CHAIN(chain_vpandn, VAK_REP64("vpandn %%ymm1, %%ymm0, %%ymm0\n\t"))
+VAK_VECTOR_CHAIN(chain_vpor, VAK_REP64("vpor %%ymm1, %%ymm0, %%ymm0\n\t"))
+VAK_VECTOR_CHAIN(chain_vpsllq, VAK_REP64("vpsllq $5, %%ymm0, %%ymm0\n\t"))
+VAK_VECTOR_CHAIN(chain_vpshufb, VAK_REP64("vpshufb %%ymm1, %%ymm0, %%ymm0\n\t"))
+VAK_VECTOR_CHAIN(chain_vpblendd, VAK_REP64("vpblendd $0x03, %%ymm1, %%ymm0, %%ymm0\n\t"))
+// 32 pairs: 64 instructions, half of each class.
+VAK_VECTOR_CHAIN(chain_vpermq_vpxor,
+                 VAK_REP16("vpermq $0x93, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"
+                           "vpermq $0x93, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"))
+
+void chain_add(uint64_t blocks) {
+    uint64_t acc = 0;
+    __asm__ __volatile__("1:\n\t" VAK_REP64("add $1, %[acc]\n\t")
+                         "dec %[n]\n\t"
+                         "jnz 1b"
+                         : [n] "+r"(blocks), [acc] "+r"(acc)
+                         :
+                         : "cc");
+}
+
+const LatencyChain kChains[] = {
+    {"vpermq", true, chain_vpermq},
+    {"vpxor", true, chain_vpxor},
+    {"vpandn", true, chain_vpandn},
+    {"vpor", true, chain_vpor},
+    {"vpsllq", true, chain_vpsllq},
+    {"vpshufb", true, chain_vpshufb},
+    {"vpblendd", true, chain_vpblendd},
+    {"vpermq+vpxor", true, chain_vpermq_vpxor},
+    {"add", false, chain_add},
+};
+
+}  // namespace
+
+const LatencyChain *latency_chains(unsigned *count) {
+    *count = sizeof kChains / sizeof kChains[0];
+    return kChains;
+}
+
+}  // namespace vakbench

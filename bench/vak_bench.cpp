@@ -1,0 +1,464 @@
+// vak-bench: how fast every Vak library of the build is, next to the hashes a
+// user would otherwise pick, and how close the kernels come to the critical
+// path of their round.  One run measures:
+//
+//   hash/<library>/<digest bits>/<message bytes>   CryptHash, bytes/s
+//   hash/<peer>/512/<message bytes>                 OpenSSL and libb2 peers
+//   permute12/<library>                             Permute_12rounds as a
+//                                                   dependent chain, ns/call
+//   kernel/<library>/<routine>                      the exported kernels,
+//                                                   dependent chain, ns/call
+//   absorb/<library>/<absorb kernel>                multi-block absorb, per block
+//   calibrate/<instruction>                         latency chains (calibration.hpp)
+//
+// Every benchmark is repeated with random interleaving (defaults below, which
+// any --benchmark_* flag overrides) and the summary printed at the end uses
+// medians.  --vak_pin_cpu=N pins the process to core N first.
+// The exit status is non-zero when a library fails to load, the libraries
+// of one width disagree on a digest, a benchmark reports an error or no
+// benchmark matched the filter.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_libraries.hpp"
+#include "calibration.hpp"
+#include "critical_path.hpp"
+#include "peers.hpp"
+
+namespace vakbench {
+namespace {
+
+constexpr int kDigestBits[] = {512, 768, 1024};
+constexpr std::size_t kMessageBytes[] = {64, 1024, 64 * 1024, 1024 * 1024};
+constexpr uint64_t kCalibrationBlocks = 16;  // x kChainLength instructions per iteration
+constexpr uint64_t kAbsorbBlocks = 64;       // blocks per absorb-kernel call
+
+const char *const kDefaultFlags[] = {
+    "--benchmark_enable_random_interleaving=true",
+    "--benchmark_repetitions=5",
+    "--benchmark_display_aggregates_only=true",
+};
+
+// The 12 round constants as 32-byte vectors {c, 0, 0, 0}, for vak1536_round.
+struct alignas(32) ConstantVector {
+    uint64_t word[4];
+};
+constexpr ConstantVector kRoundVectors[12] = {
+    {{0x58, 0, 0, 0}},  {{0x38, 0, 0, 0}},  {{0x3c0, 0, 0, 0}}, {{0xd0, 0, 0, 0}},
+    {{0x120, 0, 0, 0}}, {{0x14, 0, 0, 0}},  {{0x60, 0, 0, 0}},  {{0x2c, 0, 0, 0}},
+    {{0x380, 0, 0, 0}}, {{0xf0, 0, 0, 0}},  {{0x1a0, 0, 0, 0}}, {{0x12, 0, 0, 0}}};
+
+unsigned rate_bytes(unsigned width, int digest_bits) {
+    return (width - 64u - static_cast<unsigned>(digest_bits)) / 8u;
+}
+
+// Deterministic pseudo-random bytes in a 64-byte aligned buffer.
+struct Buffer {
+    std::unique_ptr<unsigned char, decltype(&std::free)> bytes{nullptr, &std::free};
+    std::size_t size = 0;
+    explicit Buffer(std::size_t n, uint64_t seed = 1)
+        : bytes(static_cast<unsigned char *>(std::aligned_alloc(64, (n + 63) / 64 * 64 + 64)), &std::free),
+          size(n) {
+        std::mt19937_64 rng(seed);
+        for (std::size_t i = 0; i < n; ++i) bytes.get()[i] = static_cast<unsigned char>(rng());
+    }
+    unsigned char *data() { return bytes.get(); }
+};
+
+// ---------------------------------------------------------------- benchmarks
+
+void register_calibration(bool avx2) {
+    unsigned n = 0;
+    const LatencyChain *chains = latency_chains(&n);
+    for (unsigned i = 0; i < n; ++i) {
+        const LatencyChain chain = chains[i];
+        if (chain.avx2 && !avx2) continue;
+        benchmark::RegisterBenchmark(("calibrate/" + std::string(chain.name)).c_str(),
+                                     [chain](benchmark::State &state) {
+                                         for (auto _ : state) chain.run(kCalibrationBlocks);
+                                         state.SetItemsProcessed(state.iterations() *
+                                                                 kCalibrationBlocks * kChainLength);
+                                     });
+    }
+}
+
+void register_hashes(const std::vector<Library> &libs) {
+    for (const Library &lib : libs)
+        for (int bits : kDigestBits)
+            for (std::size_t size : kMessageBytes) {
+                const CryptHashFn hash = lib.crypt_hash;
+                const std::string name =
+                    "hash/" + lib.name + "/" + std::to_string(bits) + "/" + std::to_string(size);
+                benchmark::RegisterBenchmark(name.c_str(), [hash, bits, size](benchmark::State &state) {
+                    Buffer message(size);
+                    unsigned char digest[128];
+                    for (auto _ : state) {
+                        hash(bits, message.data(), uint64_t{size} * 8u, digest);
+                        benchmark::DoNotOptimize(digest);
+                        benchmark::ClobberMemory();
+                    }
+                    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+                });
+            }
+}
+
+void register_peers(std::vector<Peer> &peers) {
+    for (const Peer &peer : peers)
+        for (std::size_t size : kMessageBytes) {
+            auto make = peer.make;
+            const std::string name = "hash/" + peer.name + "/512/" + std::to_string(size);
+            benchmark::RegisterBenchmark(name.c_str(), [make, size](benchmark::State &state) {
+                Buffer message(size);
+                unsigned char digest[64];
+                auto hasher = make();
+                for (auto _ : state) {
+                    if (!hasher->hash(message.data(), size, digest)) {
+                        state.SkipWithError("digest failed");
+                        break;
+                    }
+                    benchmark::DoNotOptimize(digest);
+                    benchmark::ClobberMemory();
+                }
+                state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+            });
+        }
+}
+
+// A permutation called again and again on one state: each call waits for the
+// previous one's result, so the time per call is its latency.
+void register_chain(const std::string &name, unsigned state_bytes, std::function<void(void *)> call) {
+    benchmark::RegisterBenchmark(name.c_str(), [state_bytes, call](benchmark::State &state) {
+        Buffer st(state_bytes, 7);
+        for (auto _ : state) call(st.data());
+        benchmark::DoNotOptimize(st.data()[0]);
+    });
+}
+
+void register_permutations(const std::vector<Library> &libs) {
+    for (const Library &lib : libs) {
+        const unsigned sb = lib.state_bytes();
+        register_chain("permute12/" + lib.name, sb, lib.permute_12rounds);
+        if (lib.kernels == "vak1280" || lib.kernels == "vak1280-absorb") {
+            for (const char *sym : {"vak_permute12", "vak_permute6"})
+                if (auto fn = reinterpret_cast<StateFn>(lib.symbol(sym)))
+                    register_chain("kernel/" + lib.name + "/" + sym, sb, fn);
+            std::vector<StateFn> rounds;  // vak_round_12 .. vak_round_1
+            for (int k = 12; k >= 1; --k)
+                if (auto fn = reinterpret_cast<StateFn>(lib.symbol(("vak_round_" + std::to_string(k)).c_str())))
+                    rounds.push_back(fn);
+            if (rounds.size() == 12)
+                register_chain("kernel/" + lib.name + "/vak_round_12-1", sb, [rounds](void *s) {
+                    for (StateFn fn : rounds) fn(s);
+                });
+        }
+        if (lib.kernels == "vak1536") {
+            if (auto fn = reinterpret_cast<StateFn>(lib.symbol("vak1536_p12")))
+                register_chain("kernel/" + lib.name + "/vak1536_p12", sb, fn);
+            if (auto fn = reinterpret_cast<RoundFn>(lib.symbol("vak1536_round")))
+                register_chain("kernel/" + lib.name + "/vak1536_round-x12", sb, [fn](void *s) {
+                    for (const ConstantVector &c : kRoundVectors) fn(s, &c);
+                });
+        }
+        for (int bits : kDigestBits) {
+            const unsigned rate = rate_bytes(lib.width, bits);
+            const std::string sym = "vak_absorb_blocks_dm_r" + std::to_string(rate);
+            auto fn = reinterpret_cast<AbsorbFn>(lib.symbol(sym.c_str()));
+            if (fn == nullptr) continue;
+            benchmark::RegisterBenchmark(("absorb/" + lib.name + "/" + sym).c_str(),
+                                         [fn, rate, sb](benchmark::State &state) {
+                                             Buffer st(sb, 7);
+                                             Buffer blocks(kAbsorbBlocks * rate, 3);
+                                             for (auto _ : state) fn(st.data(), blocks.data(), kAbsorbBlocks);
+                                             benchmark::DoNotOptimize(st.data()[0]);
+                                             state.SetItemsProcessed(state.iterations() * kAbsorbBlocks);
+                                             state.SetBytesProcessed(state.iterations() * kAbsorbBlocks * rate);
+                                         });
+        }
+    }
+}
+
+// ------------------------------------------------------------ sanity checks
+
+// Libraries of one width must agree on every digest length; a message of
+// several blocks passes through the absorb kernels too.
+bool digests_agree(const std::vector<Library> &libs) {
+    Buffer message(1000, 11);
+    bool ok = true;
+    for (int bits : kDigestBits) {
+        std::map<unsigned, std::pair<std::string, std::vector<unsigned char>>> first;
+        for (const Library &lib : libs) {
+            std::vector<unsigned char> d(static_cast<std::size_t>(bits / 8));
+            if (lib.crypt_hash(bits, message.data(), 1000 * 8 - 3, d.data()) != 0) {
+                std::fprintf(stderr, "vak-bench: %s refused a %d-bit digest\n", lib.name.c_str(), bits);
+                ok = false;
+                continue;
+            }
+            auto [it, inserted] = first.try_emplace(lib.width, lib.name, d);
+            if (!inserted && it->second.second != d) {
+                std::fprintf(stderr, "vak-bench: %s and %s give different %d-bit digests\n",
+                             it->second.first.c_str(), lib.name.c_str(), bits);
+                ok = false;
+            }
+        }
+    }
+    return ok;
+}
+
+// --------------------------------------------------------------- summary
+
+// Forwards everything to the display reporter and keeps, per benchmark, the
+// values of every repetition (or the median aggregate when only aggregates
+// are reported).
+class Recorder : public benchmark::BenchmarkReporter {
+public:
+    explicit Recorder(benchmark::BenchmarkReporter *display) : display_(display) {}
+
+    bool ReportContext(const Context &context) override { return display_->ReportContext(context); }
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs) {
+            const std::string name = r.run_name.function_name;
+            if (r.error_occurred) {
+                ++errors;
+                std::fprintf(stderr, "vak-bench: %s: %s\n", name.c_str(), r.error_message.c_str());
+                continue;
+            }
+            if (r.run_type == Run::RT_Iteration)
+                add(iterations_[name], r);
+            else if (r.aggregate_name == "median")
+                add(medians_[name], r);
+        }
+        display_->ReportRuns(runs);
+    }
+    void Finalize() override { display_->Finalize(); }
+
+    // Median of a value: "ns" (CPU time per iteration) or a counter name.
+    bool median(const std::string &name, const std::string &what, double *out) const {
+        for (const auto *table : {&iterations_, &medians_}) {
+            auto it = table->find(name);
+            if (it == table->end()) continue;
+            auto v = it->second.find(what);
+            if (v == it->second.end() || v->second.empty()) continue;
+            std::vector<double> xs = v->second;
+            std::sort(xs.begin(), xs.end());
+            const std::size_t n = xs.size();
+            *out = n % 2 ? xs[n / 2] : (xs[n / 2 - 1] + xs[n / 2]) / 2;
+            return true;
+        }
+        return false;
+    }
+
+    int errors = 0;
+
+private:
+    using Values = std::map<std::string, std::vector<double>>;
+    static void add(Values &values, const Run &r) {
+        double ns = r.GetAdjustedCPUTime();
+        switch (r.time_unit) {
+        case benchmark::kSecond: ns *= 1e9; break;
+        case benchmark::kMillisecond: ns *= 1e6; break;
+        case benchmark::kMicrosecond: ns *= 1e3; break;
+        case benchmark::kNanosecond: break;
+        }
+        values["ns"].push_back(ns);
+        for (const auto &[k, c] : r.counters) values[k].push_back(c.value);
+    }
+
+    benchmark::BenchmarkReporter *display_;
+    std::map<std::string, Values> iterations_, medians_;
+};
+
+// ns per item of a benchmark that counts items (latency chains, absorb blocks).
+bool ns_per_item(const Recorder &rec, const std::string &name, double *out) {
+    double rate = 0;
+    if (!rec.median(name, "items_per_second", &rate) || rate <= 0) return false;
+    *out = 1e9 / rate;
+    return true;
+}
+
+void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::FILE *out) {
+    std::fprintf(out, "\nSummary (medians)\n");
+    double permute = 0, simple = 0, cycle = 0;
+    const bool have_permute = ns_per_item(rec, "calibrate/vpermq", &permute);
+    const bool have_simple = ns_per_item(rec, "calibrate/vpxor", &simple);
+    const bool have_cycle = ns_per_item(rec, "calibrate/add", &cycle);
+    auto cycles = [&](double ns) { return have_cycle ? ns / cycle : 0.0; };
+    if (have_cycle) std::fprintf(out, "  core clock from the add chain: %.2f GHz\n", 1.0 / cycle);
+    if (have_permute && have_simple) {
+        std::fprintf(out, "  latency: vpermq %.3f ns (%.2f cycles), vpxor %.3f ns (%.2f cycles)\n", permute,
+                     cycles(permute), simple, cycles(simple));
+        for (const RoundChain &c : kRoundChains) {
+            const double b = round_bound_ns(c, permute, simple);
+            std::fprintf(out, "  round bound %u: %u vpermq + %u simple = %.2f ns (%.1f cycles); 12 rounds %.1f ns\n",
+                         c.width, c.permutes, c.simple, b, cycles(b), 12 * b);
+        }
+    }
+    double sha512 = 0;
+    const bool have_sha = rec.median("hash/openssl-sha512/512/1048576", "bytes_per_second", &sha512);
+    std::fprintf(out, "  %-58s %10s %8s   %s\n", "", "ns", "x bound", "1 MiB, 512-bit digest");
+    for (const Library &lib : libs) {
+        const RoundChain *chain = round_chain(lib.width);
+        const double bound = have_permute && have_simple && chain ? 12 * round_bound_ns(*chain, permute, simple) : 0;
+        std::vector<std::pair<std::string, double>> rows;  // name, ns per 12 rounds
+        double ns = 0;
+        for (const std::string &name :
+             {"permute12/" + lib.name, "kernel/" + lib.name + "/vak_permute12",
+              "kernel/" + lib.name + "/vak1536_p12", "kernel/" + lib.name + "/vak_round_12-1",
+              "kernel/" + lib.name + "/vak1536_round-x12"})
+            if (rec.median(name, "ns", &ns)) rows.emplace_back(name, ns);
+        if (rec.median("kernel/" + lib.name + "/vak_permute6", "ns", &ns))
+            rows.emplace_back("kernel/" + lib.name + "/vak_permute6 (x2)", 2 * ns);
+        for (int bits : kDigestBits) {
+            const std::string name =
+                "absorb/" + lib.name + "/vak_absorb_blocks_dm_r" + std::to_string(rate_bytes(lib.width, bits));
+            if (ns_per_item(rec, name, &ns)) rows.emplace_back(name + " per block", ns);
+        }
+        double bps = 0;
+        std::string hash_text;
+        if (rec.median("hash/" + lib.name + "/512/1048576", "bytes_per_second", &bps)) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%.0f MB/s", bps / 1e6);
+            hash_text = buf;
+            if (have_sha && sha512 > 0) {
+                std::snprintf(buf, sizeof buf, ", %.2f x SHA-512", bps / sha512);
+                hash_text += buf;
+            }
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            char mult[32] = "";
+            if (bound > 0) std::snprintf(mult, sizeof mult, "%.2f", rows[i].second / bound);
+            std::fprintf(out, "  %-58s %10.1f %8s   %s\n", rows[i].first.c_str(), rows[i].second, mult,
+                         i == 0 ? hash_text.c_str() : "");
+        }
+    }
+    if (have_sha) std::fprintf(out, "  openssl-sha512 at 1 MiB: %.0f MB/s\n", sha512 / 1e6);
+}
+
+// ------------------------------------------------------------------- main
+
+// "model name" of /proc/cpuinfo, with family and model: some hypervisors
+// show only the brand.
+std::string cpu_model() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string name = "unknown", family, model;
+    auto value = [](const std::string &line) {
+        const auto p = line.find(':');
+        const auto v = p == std::string::npos ? p : line.find_first_not_of(" \t", p + 1);
+        return v == std::string::npos ? std::string() : line.substr(v);
+    };
+    for (std::string line; std::getline(in, line) && !line.empty();) {
+        if (line.rfind("model name", 0) == 0) name = value(line);
+        else if (line.rfind("cpu family", 0) == 0) family = value(line);
+        else if (line.rfind("model", 0) == 0) model = value(line);
+    }
+    if (!family.empty()) name += " (family " + family + ", model " + model + ")";
+    return name;
+}
+
+std::string join(const std::vector<std::string> &v) {
+    std::string s;
+    for (const auto &x : v) s += (s.empty() ? "" : ",") + x;
+    return s;
+}
+
+}  // namespace
+}  // namespace vakbench
+
+int main(int argc, char **argv) {
+    using namespace vakbench;
+
+    // Our own flag first, then the defaults, then the user's --benchmark_*
+    // flags, which win because the last occurrence of a flag counts.
+    int pin_cpu = -1;
+    std::vector<char *> args = {argv[0]};
+    for (const char *f : kDefaultFlags) args.push_back(const_cast<char *>(f));
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--vak_pin_cpu=", 14) == 0) {
+            char *end = nullptr;
+            const long cpu = std::strtol(argv[i] + 14, &end, 10);
+            if (end == argv[i] + 14 || *end != '\0' || cpu < 0 || cpu >= CPU_SETSIZE) {
+                std::fprintf(stderr, "vak-bench: bad --vak_pin_cpu value '%s'\n", argv[i] + 14);
+                return 2;
+            }
+            pin_cpu = static_cast<int>(cpu);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int nargs = static_cast<int>(args.size());
+    benchmark::Initialize(&nargs, args.data(), [] {
+        std::printf("vak-bench [--vak_pin_cpu=N] [Google Benchmark flags]\n"
+                    "  --vak_pin_cpu=N   run on core N only (sched_setaffinity)\n\n");
+        benchmark::PrintDefaultHelp();
+    });
+    if (benchmark::ReportUnrecognizedArguments(nargs, args.data())) return 2;
+
+    if (pin_cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(pin_cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) {
+            std::fprintf(stderr, "vak-bench: cannot pin to core %d: %s\n", pin_cpu, std::strerror(errno));
+            return 1;
+        }
+    }
+
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    LoadResult loaded = load_libraries(avx2);
+    if (!loaded.error.empty()) {
+        std::fprintf(stderr, "vak-bench: %s\n", loaded.error.c_str());
+        return 1;
+    }
+    for (const auto &s : loaded.skipped)
+        std::fprintf(stderr, "vak-bench: %s needs AVX2, which this processor lacks: skipped\n", s.c_str());
+    const std::vector<Library> &libs = loaded.libraries;
+    if (!digests_agree(libs)) return 1;
+    std::vector<Peer> peers = available_peers();
+
+    std::vector<std::string> names;
+    for (const Library &lib : libs) names.push_back(lib.name);
+    std::vector<std::string> peer_names;
+    for (const Peer &p : peers) peer_names.push_back(p.name);
+    benchmark::AddCustomContext("cpu_model", cpu_model());
+    benchmark::AddCustomContext("vak_libraries", join(names));
+    benchmark::AddCustomContext("vak_skipped_libraries", join(loaded.skipped));
+    benchmark::AddCustomContext("vak_peers", join(peer_names));
+    benchmark::AddCustomContext("vak_peer_versions", peer_versions());
+    benchmark::AddCustomContext("vak_pinned_cpu", pin_cpu >= 0 ? std::to_string(pin_cpu) : "none");
+    benchmark::AddCustomContext("vak_compiler", __VERSION__);
+    for (const RoundChain &c : kRoundChains)
+        benchmark::AddCustomContext("vak_round_chain_" + std::to_string(c.width),
+                                    std::to_string(c.permutes) + " vpermq + " + std::to_string(c.simple) +
+                                        " simple");
+
+    register_calibration(avx2);
+    register_hashes(libs);
+    register_peers(peers);
+    register_permutations(libs);
+
+    std::unique_ptr<benchmark::BenchmarkReporter> display(benchmark::CreateDefaultDisplayReporter());
+    Recorder recorder(display.get());
+    const std::size_t ran = benchmark::RunSpecifiedBenchmarks(&recorder);
+    if (ran == 0) {
+        std::fprintf(stderr, "vak-bench: no benchmark matches the filter\n");
+        return 1;
+    }
+    // The summary must not spoil JSON or CSV on standard output.
+    const bool console = dynamic_cast<benchmark::ConsoleReporter *>(display.get()) != nullptr;
+    print_summary(recorder, libs, console ? stdout : stderr);
+    benchmark::Shutdown();
+    return recorder.errors == 0 ? 0 : 1;
+}
