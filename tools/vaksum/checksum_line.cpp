@@ -1,0 +1,167 @@
+#include "checksum_line.hpp"
+
+#include <cstring>
+
+namespace vaksum {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool unescape(std::string_view in, std::string &out) {
+    out.clear();
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\') {
+            out += in[i];
+            continue;
+        }
+        if (++i == in.size()) return false;
+        switch (in[i]) {
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+bool valid_hex(std::string_view hex, const Algorithm &alg) {
+    if (hex.size() != static_cast<std::size_t>(alg.bits) / 4) return false;
+    for (char c : hex)
+        if (!is_hex_digit(c)) return false;
+    return true;
+}
+
+// "TAG (NAME) = HEX", after TAG: the name runs to the last ')'.
+bool parse_tagged(std::string_view s, bool escaped, const Algorithm &alg, CheckLine &out) {
+    if (s.empty() || s.front() != '(') return false;
+    s.remove_prefix(1);
+    const std::size_t close = s.rfind(')');
+    if (close == std::string_view::npos) return false;
+    std::string_view name = s.substr(0, close), rest = s.substr(close + 1);
+    while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+    if (rest.empty() || rest.front() != '=') return false;
+    rest.remove_prefix(1);
+    while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+    if (!valid_hex(rest, alg)) return false;
+    out.hex = rest;
+    if (escaped) return unescape(name, out.name);
+    out.name = name;
+    return true;
+}
+
+// "HEX  NAME" or "HEX *NAME": the digest, a blank, a mode character (' ' or
+// '*'), and the name, every character of which counts.
+bool parse_untagged(std::string_view s, bool escaped, const Algorithm &alg, CheckLine &out) {
+    const std::size_t n = static_cast<std::size_t>(alg.bits) / 4;
+    if (s.size() < n + 3) return false;
+    if (!valid_hex(s.substr(0, n), alg)) return false;
+    if (!is_blank(s[n]) || (s[n + 1] != ' ' && s[n + 1] != '*')) return false;
+    out.hex = s.substr(0, n);
+    const std::string_view name = s.substr(n + 2);
+    if (escaped) return unescape(name, out.name);
+    out.name = name;
+    return true;
+}
+
+}  // namespace
+
+std::string hex(const unsigned char *p, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+bool needs_escape(std::string_view name) {
+    return name.find_first_of("\\\n\r") != std::string_view::npos;
+}
+
+std::string escape(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string digest_line(const Algorithm &alg, const unsigned char *digest, std::string_view name,
+                        const LineStyle &style) {
+    const bool escaped = !style.zero && needs_escape(name);
+    const std::string shown = escaped ? escape(name) : std::string(name);
+    const std::string digits = hex(digest, static_cast<std::size_t>(alg.bits) / 8);
+    std::string line = escaped ? "\\" : "";
+    if (style.tag)
+        line += std::string(alg.tag) + " (" + shown + ") = " + digits;
+    else
+        line += digits + (style.binary ? " *" : "  ") + shown;
+    line += style.zero ? '\0' : '\n';
+    return line;
+}
+
+bool parse_check_line(std::string_view s, const Algorithm &alg, CheckLine &out) {
+    if (s.find('\0') != std::string_view::npos) return false;
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    bool escaped = false;
+    if (!s.empty() && s.front() == '\\') {
+        escaped = true;
+        s.remove_prefix(1);
+    }
+    const std::size_t tag = std::strlen(alg.tag);
+    bool ok;
+    if (s.substr(0, tag) == alg.tag) {
+        std::string_view rest = s.substr(tag);
+        if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        ok = parse_tagged(rest, escaped, alg, out);
+    } else {
+        ok = parse_untagged(s, escaped, alg, out);
+    }
+    return ok && !out.name.empty();
+}
+
+std::string quote(std::string_view name) {
+    static const char ordinary[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./%+,:=@-";
+    if (!name.empty() && name.find_first_not_of(ordinary) == std::string_view::npos)
+        return std::string(name);
+    std::string out = "'";
+    for (unsigned char c : name) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "'$'\\";
+            switch (c) {
+            case '\n': out += 'n'; break;
+            case '\r': out += 'r'; break;
+            case '\t': out += 't'; break;
+            default:
+                out += static_cast<char>('0' + (c >> 6));
+                out += static_cast<char>('0' + ((c >> 3) & 7));
+                out += static_cast<char>('0' + (c & 7));
+            }
+            out += "''";
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '\'';
+    // Drop the empty quotes a leading or trailing escape leaves behind.
+    if (out.size() > 2 && out.compare(0, 2, "''") == 0) out.erase(0, 2);
+    if (out.size() > 2 && out.compare(out.size() - 2, 2, "''") == 0) out.erase(out.size() - 2);
+    return out;
+}
+
+}  // namespace vaksum

@@ -1,0 +1,44 @@
+// The text formats: digest lines, their escaping, check-line parsing and the
+// quoting of names in messages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "library.hpp"
+
+namespace vaksum {
+
+std::string hex(const unsigned char *p, std::size_t n);
+
+// Names holding a backslash, newline or carriage return are written escaped
+// (\\, \n, \r), and the whole line is then marked by a leading backslash.
+bool needs_escape(std::string_view name);
+std::string escape(std::string_view name);
+
+struct LineStyle {
+    bool tag = false;     // "VAK1280-512 (NAME) = HEX"
+    bool binary = false;  // "HEX *NAME" instead of "HEX  NAME"
+    bool zero = false;    // NUL-terminated and never escaped
+};
+
+// One output line, terminator included.
+std::string digest_line(const Algorithm &alg, const unsigned char *digest, std::string_view name,
+                        const LineStyle &style);
+
+// A parsed check line: the expected digest in hex and the file name, both
+// unescaped.
+struct CheckLine {
+    std::string hex;
+    std::string name;
+};
+
+// Parses one line (without its terminator) in either output format of alg.
+// False when it is not a properly formatted line.
+bool parse_check_line(std::string_view line, const Algorithm &alg, CheckLine &out);
+
+// A name as it appears in a diagnostic: unchanged when it holds only
+// ordinary characters, else shell-quoted so that it stays on one line.
+std::string quote(std::string_view name);
+
+}  // namespace vaksum
