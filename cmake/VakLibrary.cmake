@@ -79,6 +79,22 @@ function(vak_library name)
       LIBRARY DESTINATION lib
       INCLUDES DESTINATION include)
 
+  # pkg-config file <name>.pc.  It is written when installing, so that it
+  # names the prefix actually installed to (cmake --install --prefix P), not
+  # the one configured.
+  string(REGEX REPLACE "^vak[0-9]+-" "" flavour "${name}")
+  set(pc_file ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc)
+  install(CODE "
+    get_filename_component(VAK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+    set(VAK_PC_NAME \"${name}\")
+    set(VAK_PC_WIDTH \"${V_WIDTH}\")
+    set(VAK_PC_FLAVOUR \"${flavour}\")
+    set(VAK_PC_PREFIX_SYMBOLS \"${V_PREFIX}\")
+    set(VAK_PC_VERSION \"${PROJECT_VERSION}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/vak.pc.in\" \"${pc_file}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig\" TYPE FILE FILES \"${pc_file}\")
+  ")
+
   string(JOIN "," export_csv ${exports})
   set_property(GLOBAL APPEND PROPERTY VAK_LIBRARIES
       "${name}|${V_WIDTH}|${V_PREFIX}|${V_KERNELS}|${export_csv}")
