@@ -54,34 +54,39 @@
  * symbol rc.  Reads a0..a4 and the data block; writes all nine registers.
  * Result: planes 0..4 in t0, t1, t2, a2, t3.
  *
- * Critical path (latency, vpermq about 6 cycles, other operations 1):
- *   chi of a late plane (vpandn, vpxor)                2
- *   rho of plane 1 or 4 (vpermq, shift, OR)            8
- *   last two parity XORs (planes 1 and 4 come last)    2
- *   vpermq of P into Q                                 6
- *   E (shifts, two XOR levels)                         3
- *   plane ^= E                                         1
- *   rho of plane 1 or 4 (vpermq, shift, OR)            8
- * about 30 cycles, 18 of them in three dependent vpermq.  Planes 0 and 3
- * (no permutation) finish early, so the iota XOR into plane 0 and the chi
- * terms that need only planes 0 and 3 are off the path; the work on them is
- * placed where it fills the permute latencies.
+ * Critical path, with P the latency of vpermq and L that of the other
+ * operations:
+ *   chi of plane 4 (vpandn with late plane 1, then vpxor)   2L
+ *   rho of plane 1 or 4 (vpermq, shift, OR)                  P + 2L
+ *   the last two parity levels (planes 1, 2 and 4 last)     2L
+ *   vpermq of P into Q                                       P
+ *   E (shifts, two XOR levels)                               3L
+ *   plane ^= E                                               L
+ *   rho of plane 1 or 4 (vpermq, shift, OR)                  P + 2L
+ * that is 3P + 12L per round: about 30 cycles with P = 6, L = 1, and 36
+ * with P = 4, L = 2 (a core with 2-cycle vector integer operations, which
+ * runs the 12 rounds in about 40 cycles each).  Planes 0 and 3 are not
+ * permuted and finish early: the iota XOR and the chi terms and rotation of
+ * plane 3 are off the path and fill the vpermq latencies.  The vpermq of
+ * planes 1 and 4, whose rho is longest, issue before that of plane 2, whose
+ * rotation is a single vpshufb; the parity takes planes 2 and 4 last, as
+ * one XOR of the two.
  */
 .macro VAK_ROUND a0, a1, a2, a3, a4, t0, t1, t2, t3, rc
 	/* iota */
 	vpxor	\rc(%rip), \a0, \a0
 
-	/* chi; the three planes rho permutes first, so their vpermq start early */
+	/* chi; planes 1 and 4 first (their rho is longest), then 2 */
 	vpandn	\a3, \a2, \t1			/* ~a2 & a3 */
-	vpandn	\a4, \a3, \t2			/* ~a3 & a4 */
 	vpandn	\a1, \a0, \t3			/* ~a0 & a1 */
+	vpandn	\a4, \a3, \t2			/* ~a3 & a4 */
 	vpandn	\a2, \a1, \t0			/* ~a1 & a2 */
 	vpxor	\a1, \t1, \t1			/* B1 */
-	vpxor	\a2, \t2, \t2			/* B2 */
 	vpxor	\a4, \t3, \t3			/* B4 */
+	vpxor	\a2, \t2, \t2			/* B2 */
 	vpermq	$0x93, \t1, \t1			/* rho: plane 1 takes lanes 3,0,1,2 */
-	vpermq	$0x39, \t2, \t2			/* plane 2 takes lanes 1,2,3,0 */
 	vpermq	$0x4e, \t3, \t3			/* plane 4 takes lanes 2,3,0,1 */
+	vpermq	$0x39, \t2, \t2			/* plane 2 takes lanes 1,2,3,0 */
 	vpandn	\a0, \a4, \a2			/* ~a4 & a0 (a2 is dead) */
 	vpxor	\a0, \t0, \t0			/* B0 */
 	vpxor	\a3, \a2, \a2			/* B3 */
@@ -93,16 +98,16 @@
 	vpxor	\a2, \t0, \a0			/* P = plane 0 ^ plane 3 */
 
 	/* rotations of the permuted planes; the parity takes the latest last */
-	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* plane 2 rotl 24 */
 	vpsllq	$5, \t1, \a1
 	vpsrlq	$59, \t1, \t1
 	vpsllq	$3, \t3, \a3
 	vpsrlq	$61, \t3, \t3
-	vpxor	\t2, \a0, \a0			/* P ^= plane 2 */
+	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* plane 2 rotl 24 */
 	vpor	\a1, \t1, \t1			/* plane 1 rotl 5 */
 	vpor	\a3, \t3, \t3			/* plane 4 rotl 3 */
 	vpxor	\t1, \a0, \a0			/* P ^= plane 1 */
-	vpxor	\t3, \a0, \a0			/* P ^= plane 4 */
+	vpxor	\t3, \t2, \a1			/* plane 2 ^ plane 4 */
+	vpxor	\a1, \a0, \a0			/* P */
 
 	/* theta: Q = P moved up one lane, E = rotl(Q, 5) ^ rotl(Q, 14) */
 	vpermq	$0x93, \a0, \a0
@@ -114,23 +119,23 @@
 	vpxor	\a4, \a0, \a0
 	vpxor	\a1, \a0, \a0			/* E */
 	vpxor	\a0, \t1, \t1			/* the planes rho permutes first */
-	vpxor	\a0, \t2, \t2
 	vpxor	\a0, \t3, \t3
+	vpxor	\a0, \t2, \t2
 
 	/* rho again */
 	vpermq	$0x93, \t1, \t1
-	vpermq	$0x39, \t2, \t2
 	vpermq	$0x4e, \t3, \t3
+	vpermq	$0x39, \t2, \t2
 	vpxor	\a0, \t0, \t0			/* plane 0: final */
 	vpxor	\a0, \a2, \a2
 	vpsrlq	$63, \a2, \a0
 	vpsllq	$1, \a2, \a2
 	vpor	\a0, \a2, \a2			/* plane 3 rotl 1: final */
-	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* plane 2 rotl 24: final */
 	vpsllq	$5, \t1, \a1
 	vpsrlq	$59, \t1, \t1
 	vpsllq	$3, \t3, \a3
 	vpsrlq	$61, \t3, \t3
+	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* plane 2 rotl 24: final */
 	vpor	\a1, \t1, \t1			/* plane 1 rotl 5: final */
 	vpor	\a3, \t3, \t3			/* plane 4 rotl 3: final */
 .endm

@@ -41,8 +41,8 @@
  * rounds and after them, ymm5..ymm8 temporaries, roles renamed round by
  * round (vak_kernel_round.h).
  *
- * Critical path: five loads, then twelve rounds back to back, each about
- * 30 cycles of latency of which three dependent vpermq make 18 (see
+ * Critical path: five loads, then twelve rounds back to back, each three
+ * dependent vpermq and twelve dependent simple operations deep (see
  * VAK_ROUND); nothing else in the routine is on it.
  */
 VAK_FUNCTION vak_permute12
@@ -107,9 +107,9 @@ VAK_END_FUNCTION vak_permute12
  * block ymm14/ymm15.  The state stays in registers from the first block to
  * the last.
  *
- * Critical path: per block the 12 rounds (about 360 cycles of latency)
- * plus one XOR for the block and one for the feed-forward; the block loads
- * and the loop counter run ahead of the rounds.
+ * Critical path: per block the 12 rounds plus one XOR for the block and
+ * one for the feed-forward; the block loads, the copies and the loop
+ * counter run ahead of the rounds.
  */
 .macro VAK_ABSORB_KERNEL name, rate, xor_block
 VAK_FUNCTION \name

@@ -18,8 +18,9 @@
  * ymm5..ymm8 temporaries, roles renamed round by round (period 6, so the
  * planes end where they started).
  *
- * Critical path: five loads, six rounds of about 30 cycles each, three
- * dependent vpermq per round (see VAK_ROUND).
+ * Critical path: five loads, then six rounds back to back, each three
+ * dependent vpermq and twelve dependent simple operations deep (see
+ * VAK_ROUND).
  */
 VAK_FUNCTION vak_permute6
 	VAK_LOAD_PLANES STATE
