@@ -134,7 +134,9 @@ TEST_P(Kernels1536, AnyAddress) {
     std::mt19937_64 rng(3);
     const Bytes start = random_bytes(rng, kStateBytes);
     const Vector v = {{rng(), rng(), rng(), rng()}};
-    const Bytes want_p12 = p12(start), want_round = round(start, v);
+    Bytes want_p12 = start, want_round = start;
+    vakref::permute(kWidth, want_p12.data(), 12);
+    vakref::permute_with_vector(want_round.data(), v.w);
 
     for (unsigned offset : {1u, 3u, 8u, 12u, 16u, 24u, 31u, 40u}) {
         SCOPED_TRACE("offset " + std::to_string(offset));
