@@ -164,7 +164,7 @@ TEST_P(Hash, UnalignedMessageAndDigest) {
 
 TEST_P(Hash, LongMessages) {
     std::mt19937_64 rng(4);
-    const Bytes message = random_bytes(rng, (1 << 20) + 13);
+    const Bytes message = random_bytes(rng, (1 << 20) + 14);
     for (int bits : kDigestSizes)
         for (uint64_t len : {uint64_t{1} << 23, (uint64_t{1} << 23) + 13 * 8 + 3})
             EXPECT_EQ(digest(bits, message.data(), len), expected(bits, message.data(), len))
