@@ -1,0 +1,71 @@
+#!/bin/sh
+# run-consumers.sh BUILD_DIR CMAKE C_COMPILER GENERATOR
+#
+# Installs the build into a temporary prefix, checks the installed tree, and
+# builds and runs the two out-of-tree C consumers against it: find_package/
+# (CMake package, one program per library) and pkg-config/ (a Makefile that
+# knows only pkg-config).  Their digests must equal those of the installed
+# vaksum, which must load its libraries from the prefix.
+set -eu
+build=$1 cmake=$2 cc=$3 generator=$4
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/vak-consumers.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+message="The quick brown fox jumps over the lazy dog"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+have_avx2() { grep -q '^flags.* avx2' /proc/cpuinfo; }
+
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || {
+    cat "$work/install.log"; fail "cmake --install"; }
+
+for f in include/vak/vak.h include/vak/vak_state_interface.h \
+         lib/cmake/Vak/VakConfig.cmake lib/cmake/Vak/VakConfigVersion.cmake \
+         lib/cmake/Vak/VakTargets.cmake lib/libvak1280-plain.so lib/libvak1280-plain.so.1 \
+         lib/pkgconfig/vak1280-plain.pc bin/vaksum; do
+    test -e "$prefix/$f" || fail "not installed: $f"
+done
+libdir=$(cd "$prefix/lib" && pwd -P)
+
+# The installed tool finds its libraries beside it.
+loaded=$(printf '%s' "$message" | "$prefix/bin/vaksum" -v --impl plain 2>&1 >/dev/null)
+test "$loaded" = "vaksum: using $libdir/libvak1280-plain.so.1 (vak1280-plain)" ||
+    fail "installed vaksum loaded: $loaded"
+
+# find_package: one program per installed library.
+"$cmake" -S "$here/find_package" -B "$work/find_package" -G "$generator" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "find_package configure"; }
+"$cmake" --build "$work/find_package" >"$work/build.log" 2>&1 || {
+    cat "$work/build.log"; fail "find_package build"; }
+count=0
+for exe in "$work"/find_package/digest-vak*; do
+    library=${exe##*/digest-}          # vak1280-kernel
+    width=${library#vak}; width=${width%%-*}
+    flavour=${library#vak"$width"-}
+    if [ "$flavour" != plain ] && ! have_avx2; then continue; fi
+    readelf -d "$exe" | grep -q "NEEDED.*\[lib$library\.so\.1\]" ||
+        fail "$library: the program does not need the SONAME lib$library.so.1"
+    for bits in 512 768 1024; do
+        expected=$(printf '%s' "$message" | "$prefix/bin/vaksum" -a "vak$width-$bits" --impl "$flavour")
+        actual=$(printf '%s' "$message" | "$exe" "$bits")
+        test "$actual" = "$expected" || fail "$library $bits: '$actual' != vaksum '$expected'"
+    done
+    count=$((count + 1))
+done
+test "$count" -ge 1 || fail "no find_package consumer was built"
+
+# pkg-config: a copy of the consumer, built with make.
+PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH
+flags=$(pkg-config --cflags --libs vak1280-plain | sed "s/  */ /g; s/ $//")
+test "$flags" = "-I$prefix/include -L$prefix/lib -lvak1280-plain" ||
+    fail "pkg-config --cflags --libs vak1280-plain: $flags"
+cp -R "$here/pkg-config" "$work/pkg-config"
+make -C "$work/pkg-config" CC="$cc" >"$work/make.log" 2>&1 || { cat "$work/make.log"; fail "make"; }
+expected=$(printf '%s' "$message" | "$prefix/bin/vaksum" --impl plain)
+actual=$("$work/pkg-config/state-digest" "$message")
+test "$actual" = "$expected" || fail "pkg-config consumer: '$actual' != vaksum '$expected'"
+
+echo "installed tree, $count find_package consumers and the pkg-config consumer agree with vaksum"
