@@ -4,6 +4,7 @@
 // each chain (for runs under valgrind).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "library.hpp"
@@ -36,6 +37,12 @@ TEST_P(Regression, ChainedDigestsMatchTheRecordedFiles) {
             });
         EXPECT_TRUE(ok) << "CryptHash refused " << hashbitlen;
         EXPECT_GT(compared, 0u);
+        // For the CI summary: chains and checkpoints compared.
+        if (const char *dir = std::getenv("VAK_FIGURES_DIR"))
+            if (FILE *f = std::fopen((std::string(dir) + "/regression.txt").c_str(), "a")) {
+                std::fprintf(f, "%s %d %zu\n", lib.info->name, hashbitlen, compared);
+                std::fclose(f);
+            }
     }
 }
 

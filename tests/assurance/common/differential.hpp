@@ -439,7 +439,7 @@ inline std::string Group::apply(const Op &op, const unsigned char *data_in) {
         run_on(m, op, data, out);
         if (n != 0 && std::memcmp(data, data_in, n) != 0)
             return describe(m, op, "changed its input data");
-        if (has_output) {
+        if (has_output && op.length != 0) {
             if (std::memcmp(out, expected_out_.data(), op.length) != 0)
                 return describe(m, op, "output " + hex_bytes(out, op.length) + " but the reference gives " +
                                            hex_bytes(expected_out_.data(), op.length));
