@@ -31,6 +31,30 @@ VAK_VECTOR_CHAIN(chain_vpsllq, VAK_REP64("vpsllq $5, %%ymm0, %%ymm0\n\t"))
 VAK_VECTOR_CHAIN(chain_vpshufb, VAK_REP64("vpshufb %%ymm1, %%ymm0, %%ymm0\n\t"))
 VAK_VECTOR_CHAIN(chain_vpblendd, VAK_REP64("vpblendd $0x03, %%ymm1, %%ymm0, %%ymm0\n\t"))
 // 32 pairs: 64 instructions, half of each class.
+// The critical path of one round, 4 rounds per block (critical_path.hpp).
+#define VAK_ROUND1280                                                                      \
+    "vpandn %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"     /* chi */          \
+    "vpermq $0x4e, %%ymm0, %%ymm0\n\tvpsllq $3, %%ymm0, %%ymm0\n\t"          /* rho */          \
+    "vpor %%ymm1, %%ymm0, %%ymm0\n\t"                                                         \
+    "vpxor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"      /* parity */       \
+    "vpermq $0x93, %%ymm0, %%ymm0\n\tvpsllq $5, %%ymm0, %%ymm0\n\t"          /* Q, E */         \
+    "vpor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"                        \
+    "vpxor %%ymm1, %%ymm0, %%ymm0\n\t"                                          /* apply */        \
+    "vpermq $0x4e, %%ymm0, %%ymm0\n\tvpsllq $3, %%ymm0, %%ymm0\n\t"          /* rho */          \
+    "vpor %%ymm1, %%ymm0, %%ymm0\n\t"
+#define VAK_ROUND1536                                                                      \
+    "vpxor %%ymm1, %%ymm0, %%ymm0\n\t"                                          /* chi */          \
+    "vpsllq $3, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"           /* rho */          \
+    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpblendd $0xc0, %%ymm1, %%ymm0, %%ymm0\n\t"                \
+    "vpxor %%ymm1, %%ymm0, %%ymm0\n\t"                                          /* parity */       \
+    "vpermq $0x93, %%ymm0, %%ymm0\n\tvpblendd $0x03, %%ymm1, %%ymm0, %%ymm0\n\t" /* S */        \
+    "vpsllq $20, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"          /* E */            \
+    "vpxor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"       /* E, apply */     \
+    "vpsllq $3, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"           /* rho */          \
+    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpblendd $0xc0, %%ymm1, %%ymm0, %%ymm0\n\t"
+VAK_VECTOR_CHAIN(chain_round1280, VAK_REP4(VAK_ROUND1280))
+VAK_VECTOR_CHAIN(chain_round1536, VAK_REP4(VAK_ROUND1536))
+
 VAK_VECTOR_CHAIN(chain_vpermq_vpxor,
                  VAK_REP16("vpermq $0x93, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"
                            "vpermq $0x93, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"))
@@ -46,15 +70,17 @@ void chain_add(uint64_t blocks) {
 }
 
 const LatencyChain kChains[] = {
-    {"vpermq", true, chain_vpermq},
-    {"vpxor", true, chain_vpxor},
-    {"vpandn", true, chain_vpandn},
-    {"vpor", true, chain_vpor},
-    {"vpsllq", true, chain_vpsllq},
-    {"vpshufb", true, chain_vpshufb},
-    {"vpblendd", true, chain_vpblendd},
-    {"vpermq+vpxor", true, chain_vpermq_vpxor},
-    {"add", false, chain_add},
+    {"vpermq", true, 64, chain_vpermq},
+    {"vpxor", true, 64, chain_vpxor},
+    {"vpandn", true, 64, chain_vpandn},
+    {"vpor", true, 64, chain_vpor},
+    {"vpsllq", true, 64, chain_vpsllq},
+    {"vpshufb", true, 64, chain_vpshufb},
+    {"vpblendd", true, 64, chain_vpblendd},
+    {"vpermq+vpxor", true, 64, chain_vpermq_vpxor},
+    {"add", false, 64, chain_add},
+    {"round1280", true, 4, chain_round1280},
+    {"round1536", true, 4, chain_round1536},
 };
 
 }  // namespace

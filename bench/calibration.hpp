@@ -7,20 +7,24 @@
 
 namespace vakbench {
 
-// Each chain runs blocks x kChainLength instructions, every one reading the
-// result of the one before; the time per instruction is its latency.
-inline constexpr unsigned kChainLength = 64;
-
+// Each chain runs blocks x items_per_block items, every instruction reading
+// the result of the one before; the time per item is its latency.
 struct LatencyChain {
     const char *name;  // benchmark name suffix, e.g. "vpermq"
     bool avx2;         // needs AVX2
+    unsigned items_per_block;
     void (*run)(uint64_t blocks);
 };
 
-// vpermq (the permute class), the simple vector operations of a round
-// (vpxor, vpandn, vpor, vpsllq, vpshufb, vpblendd), vpermq+vpxor alternating
-// (to see any forwarding delay between the two classes) and a scalar add
-// (one core cycle, for converting times to cycles).
+// Items are instructions for:
+//   vpermq (the permute class); the simple vector operations of a round
+//   (vpxor, vpandn, vpor, vpsllq, vpshufb, vpblendd); vpermq+vpxor
+//   alternating (to see any forwarding delay between the two classes); a
+//   scalar add (one core cycle, for converting times to cycles).
+// Items are rounds for round1280 and round1536: the instruction sequence of
+// one round's critical path (critical_path.hpp) and nothing else, a check
+// that the bound's sum of latencies is what the processor delivers for that
+// mix of instructions.
 const LatencyChain *latency_chains(unsigned *count);
 
 }  // namespace vakbench

@@ -43,7 +43,7 @@ namespace {
 
 constexpr int kDigestBits[] = {512, 768, 1024};
 constexpr std::size_t kMessageBytes[] = {64, 1024, 64 * 1024, 1024 * 1024};
-constexpr uint64_t kCalibrationBlocks = 16;  // x kChainLength instructions per iteration
+constexpr uint64_t kCalibrationBlocks = 16;  // chain blocks per iteration
 constexpr uint64_t kAbsorbBlocks = 64;       // blocks per absorb-kernel call
 
 const char *const kDefaultFlags[] = {
@@ -90,7 +90,7 @@ void register_calibration(bool avx2) {
                                      [chain](benchmark::State &state) {
                                          for (auto _ : state) chain.run(kCalibrationBlocks);
                                          state.SetItemsProcessed(state.iterations() *
-                                                                 kCalibrationBlocks * kChainLength);
+                                                                 kCalibrationBlocks * chain.items_per_block);
                                      });
     }
 }
@@ -303,6 +303,10 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
             const double b = round_bound_ns(c, permute, simple);
             std::fprintf(out, "  round bound %u: %u vpermq + %u simple = %.2f ns (%.1f cycles); 12 rounds %.1f ns\n",
                          c.width, c.permutes, c.simple, b, cycles(b), 12 * b);
+            double chain = 0;
+            if (ns_per_item(rec, "calibrate/round" + std::to_string(c.width), &chain))
+                std::fprintf(out, "    the same chain run as one instruction sequence: %.2f ns (%.1f cycles)\n", chain,
+                             cycles(chain));
         }
     }
     double sha512 = 0;
