@@ -73,7 +73,10 @@ struct Buffer {
         : bytes(static_cast<unsigned char *>(std::aligned_alloc(64, (n + 63) / 64 * 64 + 64)), &std::free),
           size(n) {
         std::mt19937_64 rng(seed);
-        for (std::size_t i = 0; i < n; ++i) bytes.get()[i] = static_cast<unsigned char>(rng());
+        for (std::size_t i = 0; i < n; i += 8) {
+            const uint64_t r = rng();
+            std::memcpy(bytes.get() + i, &r, n - i < 8 ? n - i : 8);
+        }
     }
     unsigned char *data() { return bytes.get(); }
 };
