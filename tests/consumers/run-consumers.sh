@@ -1,13 +1,15 @@
 #!/bin/sh
-# run-consumers.sh BUILD_DIR CMAKE C_COMPILER GENERATOR
+# run-consumers.sh BUILD_DIR CMAKE C_COMPILER GENERATOR [C_FLAGS [LINK_FLAGS]]
 #
 # Installs the build into a temporary prefix, checks the installed tree, and
 # builds and runs the two out-of-tree C consumers against it: find_package/
 # (CMake package, one program per library) and pkg-config/ (a Makefile that
 # knows only pkg-config).  Their digests must equal those of the installed
-# vaksum, which must load its libraries from the prefix.
+# vaksum, which must load its libraries from the prefix.  C_FLAGS and
+# LINK_FLAGS are those of the build (its sanitizer options, say), which the
+# consumers need to run against its libraries.
 set -eu
-build=$1 cmake=$2 cc=$3 generator=$4
+build=$1 cmake=$2 cc=$3 generator=$4 cflags=${5:-} ldflags=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vak-consumers.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -36,6 +38,7 @@ test "$loaded" = "vaksum: using $libdir/libvak1280-plain.so.1 (vak1280-plain)" |
 # find_package: one program per installed library.
 "$cmake" -S "$here/find_package" -B "$work/find_package" -G "$generator" \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "find_package configure"; }
 "$cmake" --build "$work/find_package" >"$work/build.log" 2>&1 || {
     cat "$work/build.log"; fail "find_package build"; }
@@ -63,7 +66,7 @@ flags=$(pkg-config --cflags --libs vak1280-plain | sed "s/  */ /g; s/ $//")
 test "$flags" = "-I$prefix/include -L$prefix/lib -lvak1280-plain" ||
     fail "pkg-config --cflags --libs vak1280-plain: $flags"
 cp -R "$here/pkg-config" "$work/pkg-config"
-make -C "$work/pkg-config" CC="$cc" >"$work/make.log" 2>&1 || { cat "$work/make.log"; fail "make"; }
+CFLAGS=$cflags LDFLAGS=$ldflags make -C "$work/pkg-config" CC="$cc" >"$work/make.log" 2>&1 || { cat "$work/make.log"; fail "make"; }
 expected=$(printf '%s' "$message" | "$prefix/bin/vaksum" --impl plain)
 actual=$("$work/pkg-config/state-digest" "$message")
 test "$actual" = "$expected" || fail "pkg-config consumer: '$actual' != vaksum '$expected'"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Golden-output tests of vaksum.
 
-    vaksum_test.py --vaksum PATH --reference PATH [unittest arguments]
+    vaksum_test.py --vaksum PATH --reference PATH [--sanitized] [unittest arguments]
 
 Every digest the tool prints is compared with the plain reference model
 (vak-reference-digest, built from tests/reference), and every line around it
@@ -19,6 +19,7 @@ import unittest
 
 VAKSUM = None
 REFERENCE = None
+SANITIZED = False  # the tool is built with a sanitizer, which has memory of its own
 
 ALGORITHMS = {  # name: (width, digest bits, rate in bytes)
     "vak1280-512": (1280, 512, 88),
@@ -407,12 +408,14 @@ class StreamingTest(TempDirTest):
         self.assertEqual((rc, out), (1, ""))
         self.assertIn("input is shorter than %d bits" % big, err)
 
-    def test_resident_memory_stays_small_for_a_long_pipe(self):
-        # The peak resident set (VmHWM) is read while the tool still waits for
-        # the end of its input, after all but a pipe's worth has gone through.
-        # (The rusage of a child started from Python would count the
-        # interpreter's own pages, inherited up to the exec.)
-        total = 96 << 20
+    @staticmethod
+    def peak_resident_kib(total):
+        """Streams total bytes into vaksum; returns its peak resident set.
+
+        VmHWM is read while the tool still waits for the end of its input,
+        after all but a pipe's worth has gone through.  (The rusage of a child
+        started from Python would count the interpreter's own pages, inherited
+        up to the exec.)"""
         piece = bytes(range(256)) * 4096
         with subprocess.Popen([VAKSUM, "--impl", "plain"], stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE) as p:
@@ -423,10 +426,16 @@ class StreamingTest(TempDirTest):
                 hwm = [line for line in f if line.startswith("VmHWM:")][0]
             p.stdin.close()
             out = p.stdout.read()
-            self.assertEqual(p.wait(), 0)
-        self.assertEqual(len(out), 128 + len("  -\n"))
-        peak_kib = int(hwm.split()[1])
-        self.assertLess(peak_kib, 16 * 1024, "peak resident set %d KiB for a 96 MiB pipe" % peak_kib)
+            assert p.wait() == 0 and len(out) == 128 + len("  -\n")
+        return int(hwm.split()[1])
+
+    def test_resident_memory_stays_small_for_a_long_pipe(self):
+        short, long = self.peak_resident_kib(8 << 20), self.peak_resident_kib(96 << 20)
+        # 88 MiB more input may not cost more memory.
+        self.assertLess(long - short, 2048, "peak resident set %d KiB for 8 MiB, %d KiB for "
+                        "96 MiB" % (short, long))
+        if not SANITIZED:
+            self.assertLess(long, 16 * 1024, "peak resident set %d KiB for 96 MiB" % long)
 
 
 class ParallelTest(TempDirTest):
@@ -581,12 +590,14 @@ class LibraryTest(TempDirTest):
 
 
 def main():
-    global VAKSUM, REFERENCE
+    global VAKSUM, REFERENCE, SANITIZED
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--vaksum", required=True)
     parser.add_argument("--reference", required=True)
+    parser.add_argument("--sanitized", action="store_true")
     args, rest = parser.parse_known_args()
     VAKSUM, REFERENCE = os.path.abspath(args.vaksum), os.path.abspath(args.reference)
+    SANITIZED = args.sanitized
     unittest.main(argv=[sys.argv[0]] + rest)
 
 
