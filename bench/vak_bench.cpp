@@ -439,6 +439,10 @@ int main(int argc, char **argv) {
     for (const Library &lib : libs) names.push_back(lib.name);
     std::vector<std::string> peer_names;
     for (const Peer &p : peers) peer_names.push_back(p.name);
+    std::string command = "vak-bench";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_out", 15) != 0) command += std::string(" ") + argv[i];
+    benchmark::AddCustomContext("vak_command_line", command);
     benchmark::AddCustomContext("cpu_model", cpu_model());
     benchmark::AddCustomContext("vak_libraries", join(names));
     benchmark::AddCustomContext("vak_skipped_libraries", join(loaded.skipped));
