@@ -2,17 +2,34 @@
  * The round of the 1280-bit vector kernels, shared by vak_permute12.S and
  * vak_permute6.S (preprocessed GNU assembler, AT&T syntax).
  *
- * A plane of 4 lanes is one ymm register, element k holding lane x = k.
- * One round is iota, chi, rho, theta, rho on the five planes:
+ * A plane of 4 lanes is one ymm register, element k holding lane x = k;
+ * move_t(v) is the lane shift by t (new[x] = old[x - t]): vpermq 0x93 for
+ * t = 1, 0x4e for t = 2, 0x39 for t = 3.  One round is iota, chi, rho,
+ * theta, rho on the five planes, with (t, r) = (0, 0), (1, 5), (3, 24),
+ * (0, 1), (2, 3) for planes 0..4:
  *
  *   iota   A0 ^= {c, 0, 0, 0}
  *   chi    B[y] = A[y] ^ (~A[y+1] & A[y+2])            (all from the old A)
- *   rho    plane 1: lanes (3,0,1,2) = vpermq 0x93, rotl 5 (shifts + OR)
- *          plane 2: lanes (1,2,3,0) = vpermq 0x39, rotl 24 (vpshufb, rotr40 mask)
- *          plane 3: rotl 1 (shifts + OR);  plane 4: lanes (2,3,0,1) = vpermq 0x4e, rotl 3
- *   theta  P = xor of the five planes; Q = vpermq 0x93 of P (lane x holds P[x-1]);
- *          E = rotl(Q, 5) ^ rotl(Q, 14); every plane ^= E
- *   rho    again, as above
+ *   rho    C[y] = move_t(rotl(B[y], r))   (rotl 24 is one vpshufb with the
+ *          rotr40 mask, the others two shifts and an OR; rotl 1 shifts left
+ *          by adding the value to itself)
+ *   theta  P = xor of the five C; E = rotl(Q, 5) ^ rotl(Q, 14), Q = move_1(P);
+ *          every plane ^= E
+ *   rho    again
+ *
+ * Lane moves commute with rotations and distribute over XOR, so the kernels
+ * form W = rotl(P, 5) ^ rotl(P, 14) before any lane move (E = move_1(W))
+ * and finish plane y as rotl(move_t(C[y]) ^ move_{t+1}(W), r):
+ *
+ *   plane 0   B0 ^ move_1(W)
+ *   plane 1   rotl(move_2(rotl(B1, 5)) ^ move_2(W), 5)
+ *   plane 2   rotl(move_2(rotl(B2, 24)) ^ W, 24)
+ *   plane 3   rotl(C3 ^ move_1(W), 1)
+ *   plane 4   rotl(rotl(B4, 3) ^ move_3(W), 3)
+ *
+ * The moves of the C values (two vpermq 0x4e) are done while P is being
+ * formed, so only one vpermq (that of W) lies between the parity and the
+ * end of the round, instead of two (Q, then the second rho).
  *
  * Registers: a round works on nine ymm registers, five planes and four
  * temporaries.  Its results land in different registers than its inputs
@@ -56,21 +73,18 @@
  *
  * Critical path, with P the latency of vpermq and L that of the other
  * operations:
- *   chi of plane 4 (vpandn with late plane 1, then vpxor)   2L
- *   rho of plane 1 or 4 (vpermq, shift, OR)                  P + 2L
- *   the last two parity levels (planes 1, 2 and 4 last)     2L
- *   vpermq of P into Q                                       P
- *   E (shifts, two XOR levels)                               3L
- *   plane ^= E                                               L
- *   rho of plane 1 or 4 (vpermq, shift, OR)                  P + 2L
- * that is 3P + 12L per round: about 30 cycles with P = 6, L = 1, and 36
- * with P = 4, L = 2 (a core with 2-cycle vector integer operations, which
- * runs the 12 rounds in about 40 cycles each).  Planes 0 and 3 are not
- * permuted and finish early: the iota XOR and the chi terms and rotation of
- * plane 3 are off the path and fill the vpermq latencies.  The vpermq of
- * planes 1 and 4, whose rho is longest, issue before that of plane 2, whose
- * rotation is a single vpshufb; the parity takes planes 2 and 4 last, as
- * one XOR of the two.
+ *   chi of plane 1 or 4 (vpandn, then vpxor)                 2L
+ *   rho of plane 1 or 4 (shift, OR, vpermq)                  2L + P
+ *   the last two parity levels (planes 1 and 4 last)         2L
+ *   W (shifts, two XOR levels)                               3L
+ *   vpermq of W                                              P
+ *   plane ^= moved W                                         L
+ *   rotation of plane 1, 3 or 4 (shift, OR)                  2L
+ * that is 2P + 12L per round: 32 cycles with P = 4, L = 2 (a core with
+ * 2-cycle vector integer operations; it runs the 12 rounds in about 36
+ * cycles each).  Plane 0 (no rotation) finishes 2L early and plane 2 (no
+ * move of W, rotation by one vpshufb) earlier still, so the iota XOR and
+ * the chi terms that read plane 0 or 2 are off the path.
  */
 .macro VAK_ROUND a0, a1, a2, a3, a4, t0, t1, t2, t3, rc
 	/* iota */
@@ -84,60 +98,62 @@
 	vpxor	\a1, \t1, \t1			/* B1 */
 	vpxor	\a4, \t3, \t3			/* B4 */
 	vpxor	\a2, \t2, \t2			/* B2 */
-	vpermq	$0x93, \t1, \t1			/* rho: plane 1 takes lanes 3,0,1,2 */
-	vpermq	$0x4e, \t3, \t3			/* plane 4 takes lanes 2,3,0,1 */
-	vpermq	$0x39, \t2, \t2			/* plane 2 takes lanes 1,2,3,0 */
 	vpandn	\a0, \a4, \a2			/* ~a4 & a0 (a2 is dead) */
 	vpxor	\a0, \t0, \t0			/* B0 */
 	vpxor	\a3, \a2, \a2			/* B3 */
 
-	/* rho of plane 3 and the parity of the early planes, under the vpermq */
-	vpsrlq	$63, \a2, \a0
-	vpsllq	$1, \a2, \a2
-	vpor	\a0, \a2, \a2			/* plane 3 rotl 1 */
-	vpxor	\a2, \t0, \a0			/* P = plane 0 ^ plane 3 */
-
-	/* rotations of the permuted planes; the parity takes the latest last */
+	/* first rho: rotate, then move lanes */
 	vpsllq	$5, \t1, \a1
 	vpsrlq	$59, \t1, \t1
 	vpsllq	$3, \t3, \a3
 	vpsrlq	$61, \t3, \t3
-	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* plane 2 rotl 24 */
-	vpor	\a1, \t1, \t1			/* plane 1 rotl 5 */
-	vpor	\a3, \t3, \t3			/* plane 4 rotl 3 */
-	vpxor	\t1, \a0, \a0			/* P ^= plane 1 */
-	vpxor	\t3, \t2, \a1			/* plane 2 ^ plane 4 */
+	vpor	\a1, \t1, \t1			/* B1 rotl 5 */
+	vpor	\a3, \t3, \t3			/* B4 rotl 3 */
+	vpermq	$0x93, \t1, \a1			/* C1 */
+	vpermq	$0x4e, \t3, \a3			/* C4 */
+	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* B2 rotl 24 */
+	vpermq	$0x39, \t2, \a4			/* C2 */
+	vpaddq	\a2, \a2, \a0
+	vpsrlq	$63, \a2, \a2
+	vpor	\a0, \a2, \a2			/* C3 */
+
+	/* parity */
+	vpxor	\a2, \t0, \a0
+	vpxor	\a4, \a0, \a0
+	vpxor	\a3, \a1, \a1
 	vpxor	\a1, \a0, \a0			/* P */
 
-	/* theta: Q = P moved up one lane, E = rotl(Q, 5) ^ rotl(Q, 14) */
-	vpermq	$0x93, \a0, \a0
+	/* lane moves of the second rho for planes 1 and 2 */
+	vpermq	$0x4e, \t1, \t1
+	vpermq	$0x4e, \t2, \t2
+
+	/* E = rotl(P, 5) ^ rotl(P, 14), not yet moved */
 	vpsllq	$5, \a0, \a1
 	vpsrlq	$59, \a0, \a3
-	vpsllq	$14, \a0, \a4
-	vpsrlq	$50, \a0, \a0
 	vpxor	\a3, \a1, \a1
-	vpxor	\a4, \a0, \a0
+	vpsllq	$14, \a0, \a3
+	vpsrlq	$50, \a0, \a0
+	vpxor	\a3, \a0, \a0
 	vpxor	\a1, \a0, \a0			/* E */
-	vpxor	\a0, \t1, \t1			/* the planes rho permutes first */
-	vpxor	\a0, \t3, \t3
-	vpxor	\a0, \t2, \t2
 
-	/* rho again */
-	vpermq	$0x93, \t1, \t1
-	vpermq	$0x4e, \t3, \t3
-	vpermq	$0x39, \t2, \t2
-	vpxor	\a0, \t0, \t0			/* plane 0: final */
-	vpxor	\a0, \a2, \a2
-	vpsrlq	$63, \a2, \a0
-	vpsllq	$1, \a2, \a2
-	vpor	\a0, \a2, \a2			/* plane 3 rotl 1: final */
-	vpsllq	$5, \t1, \a1
+	vpermq	$0x93, \a0, \a1			/* for planes 0 and 3 */
+	vpermq	$0x4e, \a0, \a3			/* plane 1 */
+	vpermq	$0x39, \a0, \a4			/* plane 4 */
+	vpxor	\a0, \t2, \t2
+	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* plane 2: final */
+	vpxor	\a1, \t0, \t0			/* plane 0: final */
+	vpxor	\a1, \a2, \a2
+	vpxor	\a3, \t1, \t1
+	vpxor	\a4, \t3, \t3
+	vpaddq	\a2, \a2, \a1
+	vpsrlq	$63, \a2, \a2
+	vpsllq	$5, \t1, \a3
 	vpsrlq	$59, \t1, \t1
-	vpsllq	$3, \t3, \a3
+	vpsllq	$3, \t3, \a4
 	vpsrlq	$61, \t3, \t3
-	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* plane 2 rotl 24: final */
-	vpor	\a1, \t1, \t1			/* plane 1 rotl 5: final */
-	vpor	\a3, \t3, \t3			/* plane 4 rotl 3: final */
+	vpor	\a1, \a2, \a2			/* plane 3: final */
+	vpor	\a3, \t1, \t1			/* plane 1: final */
+	vpor	\a4, \t3, \t3			/* plane 4: final */
 .endm
 
 /* Loads the five planes from the state at base / stores them back. */

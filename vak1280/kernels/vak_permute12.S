@@ -41,7 +41,7 @@
  * rounds and after them, ymm5..ymm8 temporaries, roles renamed round by
  * round (vak_kernel_round.h).
  *
- * Critical path: five loads, then twelve rounds back to back, each three
+ * Critical path: five loads, then twelve rounds back to back, each two
  * dependent vpermq and twelve dependent simple operations deep (see
  * VAK_ROUND); nothing else in the routine is on it.
  */

@@ -18,7 +18,7 @@
  * ymm5..ymm8 temporaries, roles renamed round by round (period 6, so the
  * planes end where they started).
  *
- * Critical path: five loads, then six rounds back to back, each three
+ * Critical path: five loads, then six rounds back to back, each two
  * dependent vpermq and twelve dependent simple operations deep (see
  * VAK_ROUND).
  */
