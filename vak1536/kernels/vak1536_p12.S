@@ -14,22 +14,19 @@
  *              once, with six unaligned stores at the end.
  *
  * Register map
- *   A0L A0H    plane 0, low and high half (lanes 0..3, 4..7); never move.
- *   A1L A1H    plane 1 } in even rounds; the low halves trade registers
- *   A2L A2H    plane 2 } with T2, T3 each round (REGS_EVEN <-> REGS_ODD).
- *   T0 .. T3   temporaries.
+ *   Round k takes the state in REGS_(k mod 3) (vak1536_round.inc): plane 0
+ *   always in A0L, A0H; planes 1 and 2 and the four temporaries rotate
+ *   through the other eight registers.  Rounds 0, 3, 6, 9 and the final
+ *   store use REGS_0: A0L A0H, A1L A1H, A2L A2H = planes 0, 1, 2 (low, high).
  *
  * Strategy and critical path
  *   Load once, twelve VAK1536_ROUND invocations with the constants of
- *   G$RC0 .. G$RC11 as memory operands and the register assignment
- *   alternating between REGS_EVEN and REGS_ODD, store once.  Rounds are
- *   fully dependent (every output half-plane feeds the next round's chi), so
- *   the time is twelve times the per-round chain described in
- *   vak1536_round.inc: 3 dependent VPERMQ plus 17 single-cycle operations,
- *   about 35 cycles per round (420 per call) where VPERMQ takes 6 cycles and
- *   26 (312) where it takes 3.  Out-of-order execution overlaps each round's
- *   iota, plane-0 work and loads of constants with the tail of the previous
- *   round.
+ *   G$RC0 .. G$RC11 as memory operands, store once.  Rounds are fully
+ *   dependent (every output half-plane feeds the next round's chi), so the
+ *   time is twelve times the per-round chain of vak1536_round.inc: 2 VPERMQ
+ *   and 11 other dependent operations, 30 cycles on Zen 5 (VPERMQ 4, the
+ *   rest 2), 360 per call.  Out-of-order execution overlaps each round's
+ *   iota, its plane-0 work and its off-chain permutes with the chain.
  */
 #include "vak1536_round.inc"
 
@@ -57,20 +54,20 @@ G$RC0:  .quad   0x58, 0, 0, 0
         .type   vak1536_p12, @function
         .p2align 5
 vak1536_p12:
-        VAK1536_LOAD  REGS_EVEN
-        VAK1536_ROUND G$RC0(%rip),  REGS_EVEN
-        VAK1536_ROUND G$RC1(%rip),  REGS_ODD
-        VAK1536_ROUND G$RC2(%rip),  REGS_EVEN
-        VAK1536_ROUND G$RC3(%rip),  REGS_ODD
-        VAK1536_ROUND G$RC4(%rip),  REGS_EVEN
-        VAK1536_ROUND G$RC5(%rip),  REGS_ODD
-        VAK1536_ROUND G$RC6(%rip),  REGS_EVEN
-        VAK1536_ROUND G$RC7(%rip),  REGS_ODD
-        VAK1536_ROUND G$RC8(%rip),  REGS_EVEN
-        VAK1536_ROUND G$RC9(%rip),  REGS_ODD
-        VAK1536_ROUND G$RC10(%rip), REGS_EVEN
-        VAK1536_ROUND G$RC11(%rip), REGS_ODD
-        VAK1536_STORE REGS_EVEN
+        VAK1536_LOAD  REGS_0
+        VAK1536_ROUND G$RC0(%rip),  REGS_0
+        VAK1536_ROUND G$RC1(%rip),  REGS_1
+        VAK1536_ROUND G$RC2(%rip),  REGS_2
+        VAK1536_ROUND G$RC3(%rip),  REGS_0
+        VAK1536_ROUND G$RC4(%rip),  REGS_1
+        VAK1536_ROUND G$RC5(%rip),  REGS_2
+        VAK1536_ROUND G$RC6(%rip),  REGS_0
+        VAK1536_ROUND G$RC7(%rip),  REGS_1
+        VAK1536_ROUND G$RC8(%rip),  REGS_2
+        VAK1536_ROUND G$RC9(%rip),  REGS_0
+        VAK1536_ROUND G$RC10(%rip), REGS_1
+        VAK1536_ROUND G$RC11(%rip), REGS_2
+        VAK1536_STORE REGS_0
         ret
         .size   vak1536_p12, .-vak1536_p12
 

@@ -19,15 +19,15 @@
  *              inside the state: it is read before the state is written.
  *
  * Register map
- *   A0L .. A2H half-planes on entry (REGS_EVEN); the round leaves planes 1
- *   and 2's low halves in T2 and T3 (REGS_ODD), stored from there.
- *   T0 .. T3   temporaries.
+ *   The half-planes are loaded into REGS_0 (A0L A0H, A1L A1H, A2L A2H =
+ *   planes 0, 1, 2, low and high half); the round leaves them in REGS_1
+ *   (vak1536_round.inc), stored from there.  T0 .. T3 are temporaries.
  *
  * Strategy and critical path
  *   Load, one VAK1536_ROUND, store: the per-round chain of
- *   vak1536_round.inc (3 dependent VPERMQ plus 17 single-cycle operations,
- *   about 35 cycles where VPERMQ takes 6, 26 where it takes 3), plus the
- *   load-to-use latency in front and the stores behind.
+ *   vak1536_round.inc (2 dependent VPERMQ and 11 other operations, 30
+ *   cycles on Zen 5), plus the load-to-use latency in front and the stores
+ *   behind.
  */
 #include "vak1536_round.inc"
 
@@ -42,9 +42,9 @@ G$rotr8mask:
         .type   vak1536_round, @function
         .p2align 5
 vak1536_round:
-        VAK1536_LOAD  REGS_EVEN
-        VAK1536_ROUND (RCVEC), REGS_EVEN
-        VAK1536_STORE REGS_ODD
+        VAK1536_LOAD  REGS_0
+        VAK1536_ROUND (RCVEC), REGS_0
+        VAK1536_STORE REGS_1
         ret
         .size   vak1536_round, .-vak1536_round
 
