@@ -34,45 +34,49 @@ constexpr unsigned kThetaRot2 = 14;
 constexpr unsigned lane_at(unsigned x) { return x % kLanes; }
 
 // One round with constant rc, in place.  All reads precede the first write.
+//
+// The round goes column by column: the five lanes of column x are read, their
+// chi values formed and rotated by their plane's rho rotation, and each rotated
+// value XORed into the parity of the column rho takes it to.  chi only mixes
+// lanes of one column, so only one column of input lanes is in use at a time;
+// what stays live are the rotated chi values, each rotated once and used both
+// for the parity and for the output lane.  Then each E[x] is formed and XORed
+// into the five lanes theta gives it to, which are written to their final
+// places.
 [[gnu::always_inline]] inline void roundStep(unsigned char *state, uint64_t rc) {
     using vak::bytes::load64;
     using vak::bytes::store64;
-    uint64_t a[kPlanes][kLanes];
-#pragma GCC unroll 20
-    for (unsigned i = 0; i < kPlanes * kLanes; ++i) a[i / kLanes][i % kLanes] = load64(state + 8 * i);
-    a[0][0] ^= rc;
 
-    // chi, every value from the planes as they stood after iota.
-    uint64_t c[kPlanes][kLanes];
-#pragma GCC unroll 20
-    for (unsigned i = 0; i < kPlanes * kLanes; ++i) {
-        const unsigned y = i / kLanes, x = i % kLanes;
-        c[y][x] = a[y][x] ^ (~a[(y + 1) % kPlanes][x] & a[(y + 2) % kPlanes][x]);
-    }
-
-    // theta on the rho image of c: column parities, then E[x] from P[x - 1].
+    // r[y][x]: rotl(C[y][x], r) with r the rotation of plane y.
+    uint64_t r[kPlanes][kLanes];
     uint64_t p[kLanes] = {};
-#pragma GCC unroll 20
-    for (unsigned i = 0; i < kPlanes * kLanes; ++i) {
-        const unsigned y = i / kLanes, x = i % kLanes;
-        p[x] ^= std::rotl(c[y][lane_at(x + kLanes - kRho[y].t)], static_cast<int>(kRho[y].r));
+#pragma GCC unroll 4
+    for (unsigned x = 0; x < kLanes; ++x) {
+        uint64_t a[kPlanes];
+#pragma GCC unroll 5
+        for (unsigned y = 0; y < kPlanes; ++y) a[y] = load64(state + 8 * (kLanes * y + x));
+        if (x == 0) a[0] ^= rc;
+#pragma GCC unroll 5
+        for (unsigned y = 0; y < kPlanes; ++y) {
+            const uint64_t c = a[y] ^ (~a[(y + 1) % kPlanes] & a[(y + 2) % kPlanes]);
+            r[y][x] = std::rotl(c, static_cast<int>(kRho[y].r));
+            p[lane_at(x + kRho[y].t)] ^= r[y][x];
+        }
     }
-    uint64_t e[kLanes];
+
+    // E[x] from P[x - 1]; it goes to the lane theta sees at x in each plane,
+    // which came from r[y][x - t] and which the second rho moves to x + t.
 #pragma GCC unroll 4
     for (unsigned x = 0; x < kLanes; ++x) {
         const uint64_t q = p[lane_at(x + kLanes - 1)];
-        e[x] = std::rotl(q, kThetaRot1) ^ std::rotl(q, kThetaRot2);
-    }
-
-    // theta applied and both rho steps folded into the choice of source lanes.
-#pragma GCC unroll 20
-    for (unsigned i = 0; i < kPlanes * kLanes; ++i) {
-        const unsigned y = i / kLanes, x = i % kLanes;
-        const unsigned t = kRho[y].t;
-        const int r = static_cast<int>(kRho[y].r);
-        const uint64_t v = std::rotl(c[y][lane_at(x + 2 * kLanes - 2 * t)], r) ^
-                           e[lane_at(x + kLanes - t)];
-        store64(state + 8 * i, std::rotl(v, r));
+        const uint64_t e = std::rotl(q, kThetaRot1) ^ std::rotl(q, kThetaRot2);
+#pragma GCC unroll 5
+        for (unsigned y = 0; y < kPlanes; ++y) {
+            const unsigned t = kRho[y].t;
+            const int rot = static_cast<int>(kRho[y].r);
+            store64(state + 8 * (kLanes * y + lane_at(x + t)),
+                    std::rotl(r[y][lane_at(x + kLanes - t)] ^ e, rot));
+        }
     }
 }
 
