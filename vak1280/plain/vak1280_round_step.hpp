@@ -33,6 +33,13 @@ constexpr unsigned kThetaRot2 = 14;
 
 constexpr unsigned lane_at(unsigned x) { return x % kLanes; }
 
+// chi of plane y is a ^ (~b & c) with a, b, c the lanes of planes y, y + 1,
+// y + 2.  Because ~b & c == ~(b | ~c), it is also ~a ^ (b | ~c).  Planes 1 and
+// 3 take that second form, the others the first; then the only complemented
+// lanes are those of planes 0, 1 and 3, each used twice: three NOTs per column
+// instead of five.
+constexpr bool kChiOrForm[kPlanes] = {false, true, false, true, false};
+
 // One round with constant rc, in place.  All reads precede the first write.
 //
 // The round goes column by column: the five lanes of column x are read, their
@@ -56,9 +63,18 @@ constexpr unsigned lane_at(unsigned x) { return x % kLanes; }
 #pragma GCC unroll 5
         for (unsigned y = 0; y < kPlanes; ++y) a[y] = load64(state + 8 * (kLanes * y + x));
         if (x == 0) a[0] ^= rc;
+        // Complements; only those of planes 0, 1 and 3 are used (kChiOrForm),
+        // the other two are never formed.
+        uint64_t na[kPlanes];
 #pragma GCC unroll 5
-        for (unsigned y = 0; y < kPlanes; ++y) {
-            const uint64_t c = a[y] ^ (~a[(y + 1) % kPlanes] & a[(y + 2) % kPlanes]);
+        for (unsigned y = 0; y < kPlanes; ++y) na[y] = ~a[y];
+        // From the last plane to the first: more values then die in the
+        // operation that overwrites them, and fewer need a register copy.
+#pragma GCC unroll 5
+        for (unsigned k = 0; k < kPlanes; ++k) {
+            const unsigned y = kPlanes - 1 - k;
+            const unsigned y1 = (y + 1) % kPlanes, y2 = (y + 2) % kPlanes;
+            const uint64_t c = kChiOrForm[y] ? na[y] ^ (a[y1] | na[y2]) : a[y] ^ (na[y1] & a[y2]);
             r[y][x] = std::rotl(c, static_cast<int>(kRho[y].r));
             p[lane_at(x + kRho[y].t)] ^= r[y][x];
         }
