@@ -6,6 +6,13 @@
 // work on it in place, rho moves its lanes) and writes the lanes back once.
 // Every index is a compile-time constant, so the compiler keeps the lanes in
 // registers and stack slots; no step branches on or addresses by lane values.
+//
+// Inside a call the array holds plane 0 complemented (every lane of plane 0
+// is ~A[0][x]); load_lanes and store_lanes complement it on the way in and
+// out.  That costs nothing in the other steps: iota, rho and theta are XORs,
+// lane moves and rotations, and theta's E is unchanged when one lane of a
+// column is complemented (it takes the parity twice).  chi then needs one NOT
+// per column instead of three (see chi).
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -37,26 +44,39 @@ constexpr int kThetaRot2 = 56;
 
 constexpr unsigned lane_at(unsigned x) { return x % kLanes; }
 
+// Plane 0 is held complemented (see the top of this file).
+constexpr uint64_t held_mask(unsigned y) { return y == 0 ? ~uint64_t{0} : 0; }
+
 [[gnu::always_inline]] inline Lanes load_lanes(const unsigned char *state) {
     Lanes s;
 #pragma GCC unroll 24
-    for (unsigned i = 0; i < kPlanes * kLanes; ++i) s.a[i / kLanes][i % kLanes] = load64(state + 8 * i);
+    for (unsigned i = 0; i < kPlanes * kLanes; ++i)
+        s.a[i / kLanes][i % kLanes] = load64(state + 8 * i) ^ held_mask(i / kLanes);
     return s;
 }
 
 [[gnu::always_inline]] inline void store_lanes(unsigned char *state, const Lanes &s) {
 #pragma GCC unroll 24
-    for (unsigned i = 0; i < kPlanes * kLanes; ++i) store64(state + 8 * i, s.a[i / kLanes][i % kLanes]);
+    for (unsigned i = 0; i < kPlanes * kLanes; ++i)
+        store64(state + 8 * i, s.a[i / kLanes][i % kLanes] ^ held_mask(i / kLanes));
 }
 
-// chi in place, column by column and plane 0 first: plane y takes
-// ~A[y + 1] & A[y + 2], the later planes reading the planes already updated,
-// which gives the same values.  Going by columns keeps fewer lanes live.
+// chi in place, column by column and plane 0 first, the later planes reading
+// the planes already updated, which gives the same values.  With u = ~A[0]
+// held, v = ~A[1] and primes for updated lanes:
+//   plane 0: u' = ~A0' = u ^ (v & A2)          (A0 ^ (~A1 & A2), complemented)
+//   plane 1: A1' = v ^ (A2 | u')                (A1 ^ (~A2 & A0'), as ~b & c == ~(b | ~c))
+//   plane 2: A2' = A2 ^ (u' & A1')              (A2 ^ (~A0' & A1'))
+// one NOT, two ANDs, an OR and three XORs per column; plane 0 stays
+// complemented.
 [[gnu::always_inline]] inline void chi(Lanes &s) {
-#pragma GCC unroll 24
-    for (unsigned i = 0; i < kPlanes * kLanes; ++i) {
-        const unsigned x = i / kPlanes, y = i % kPlanes;
-        s.a[y][x] ^= ~s.a[(y + 1) % kPlanes][x] & s.a[(y + 2) % kPlanes][x];
+#pragma GCC unroll 8
+    for (unsigned x = 0; x < kLanes; ++x) {
+        uint64_t &u = s.a[0][x], &a1 = s.a[1][x], &a2 = s.a[2][x];
+        const uint64_t v = ~a1;
+        u ^= v & a2;
+        a1 = v ^ (a2 | u);
+        a2 ^= u & a1;
     }
 }
 
@@ -90,7 +110,8 @@ constexpr unsigned lane_at(unsigned x) { return x % kLanes; }
     }
 }
 
-// One round with constant rc.
+// One round with constant rc.  iota XORs into the complemented A[0][0]
+// just the same.
 [[gnu::always_inline]] inline void round(Lanes &s, uint64_t rc) {
     s.a[0][0] ^= rc;
     chi(s);
