@@ -1,0 +1,101 @@
+// Many threads at once, every library of the build: each thread hashes its own
+// messages and drives its own states, visiting the libraries in its own
+// order, and must get exactly the results computed beforehand on one thread.
+// Built into every build (a ctest), and the program run-tests builds with
+// ThreadSanitizer, where any data race in a library is reported as well.
+//
+//   vak-thread-check [threads] [rounds]     (defaults 8 and 3)
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library.hpp"
+
+namespace {
+
+using vaktest::Library;
+
+struct Job {
+    int hashbitlen;
+    std::vector<unsigned char> message;
+    uint64_t bits;
+    // State work: data absorbed at an offset, then a round count.
+    std::vector<unsigned char> data;
+    unsigned offset, rounds;
+};
+
+// What one job gives with one library: the digest and the final state.
+std::vector<unsigned char> run(const Library &lib, const Job &job) {
+    std::vector<unsigned char> out(128 + 192 + 1, 0);
+    lib.crypt_hash(job.hashbitlen, job.message.data(), job.bits, out.data());
+    // The state at an odd address inside the thread's own buffer.
+    unsigned char buf[192 + 8];
+    unsigned char *st = buf + 1 + job.offset % 7;
+    lib.initialize(st);
+    const unsigned S = lib.state_bytes;
+    const unsigned off = job.offset % S;
+    const unsigned len = static_cast<unsigned>(job.data.size()) % (S - off + 1);
+    lib.add_bytes(st, job.data.data(), off, len);
+    lib.permute_nrounds(st, job.rounds);
+    lib.permute_12rounds(st);
+    lib.extract_and_add_bytes(st, out.data(), out.data() + 128, 0, S);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 8;
+    const unsigned rounds = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3;
+    if (threads == 0 || rounds == 0) {
+        std::fprintf(stderr, "usage: %s [threads] [rounds]\n", argv[0]);
+        return 2;
+    }
+    const auto &libs = vaktest::all_libraries();
+    std::mt19937_64 rng(77);
+    std::vector<Job> jobs(threads * 6);
+    for (Job &j : jobs) {
+        static constexpr int digests[] = {512, 768, 1024};
+        j.hashbitlen = digests[rng() % 3];
+        j.message.resize(rng() % 3000 + 1);
+        for (auto &b : j.message) b = static_cast<unsigned char>(rng());
+        j.bits = 8 * uint64_t{j.message.size()} - rng() % 8;
+        j.data.resize(rng() % 193);
+        for (auto &b : j.data) b = static_cast<unsigned char>(rng());
+        j.offset = static_cast<unsigned>(rng() % 192);
+        j.rounds = static_cast<unsigned>(rng() % 14);
+    }
+    // Expected results, one thread.
+    std::vector<std::vector<std::vector<unsigned char>>> want(libs.size());
+    for (std::size_t l = 0; l < libs.size(); ++l)
+        for (const Job &j : jobs) want[l].push_back(run(*libs[l], j));
+
+    std::atomic<uint64_t> calls{0}, mismatches{0};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (unsigned r = 0; r < rounds; ++r)
+                for (std::size_t i = 0; i < libs.size(); ++i) {
+                    const std::size_t l = (i + t) % libs.size();  // each thread its own order
+                    for (std::size_t k = t; k < jobs.size(); k += threads / 2 + 1) {
+                        if (run(*libs[l], jobs[k]) != want[l][k]) {
+                            std::fprintf(stderr, "%s: job %zu differs on thread %u\n",
+                                         libs[l]->info->name, k, t);
+                            ++mismatches;
+                        }
+                        ++calls;
+                    }
+                }
+        });
+    for (auto &th : pool) th.join();
+    std::printf("threads: %u threads, %llu concurrent jobs over %zu libraries, %llu mismatches\n",
+                threads, static_cast<unsigned long long>(calls.load()), libs.size(),
+                static_cast<unsigned long long>(mismatches.load()));
+    return mismatches == 0 ? 0 : 1;
+}
