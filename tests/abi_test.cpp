@@ -10,19 +10,10 @@
 #include <string>
 
 #include "library.hpp"
+#include "util.hpp"
 
 namespace vaktest {
 namespace {
-
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> v;
@@ -38,7 +29,7 @@ class Abi : public ::testing::TestWithParam<const Library *> {};
 TEST_P(Abi, ExportsExactlyItsList) {
     const Library *lib = GetParam();
     std::set<std::string> dynamic;
-    for (const auto &l : lines(run("nm -D --defined-only " + quoted(lib->info->path)))) {
+    for (const auto &l : lines(run_command("nm -D --defined-only " + quoted(lib->info->path)))) {
         std::stringstream ss(l);
         std::string addr, type, name;
         ss >> addr >> type >> name;
@@ -50,7 +41,7 @@ TEST_P(Abi, ExportsExactlyItsList) {
 
 TEST_P(Abi, NeedsOnlyLibc) {
     std::vector<std::string> needed;
-    for (const auto &l : lines(run("readelf -d " + quoted(GetParam()->info->path))))
+    for (const auto &l : lines(run_command("readelf -d " + quoted(GetParam()->info->path))))
         if (l.find("(NEEDED)") != std::string::npos) needed.push_back(l.substr(l.find('[')));
     EXPECT_EQ(needed, std::vector<std::string>{"[libc.so.6]"});
 }
@@ -63,7 +54,7 @@ TEST_P(Abi, NoConstructorsNoWritableData) {
                                            "_GLOBAL_OFFSET_TABLE_", "_DYNAMIC",
                                            "__frame_dummy_init_array_entry",
                                            "__do_global_dtors_aux_fini_array_entry"};
-    for (const auto &l : lines(run("nm " + quoted(lib->info->path)))) {
+    for (const auto &l : lines(run_command("nm " + quoted(lib->info->path)))) {
         std::stringstream ss(l);
         std::string addr, type, name;
         ss >> addr >> type >> name;
@@ -71,7 +62,7 @@ TEST_P(Abi, NoConstructorsNoWritableData) {
         if (type == "d" || type == "D" || type == "b" || type == "B")
             EXPECT_TRUE(runtime.count(name)) << "writable data symbol " << name;
     }
-    for (const auto &l : lines(run("readelf -SW " + quoted(lib->info->path)))) {
+    for (const auto &l : lines(run_command("readelf -SW " + quoted(lib->info->path)))) {
         if (l.find(" .init_array") == std::string::npos) continue;
         std::stringstream ss(l.substr(l.find(".init_array")));
         std::string section, type, addr, off, size;
@@ -90,7 +81,7 @@ bool vex_mnemonic(const std::string &m) {
 TEST_P(Abi, InstructionSetMatchesFlavour) {
     const Library *lib = GetParam();
     std::size_t vex = 0, ymm = 0;
-    for (const auto &l : lines(run("objdump -d --no-show-raw-insn " + quoted(lib->info->path)))) {
+    for (const auto &l : lines(run_command("objdump -d --no-show-raw-insn " + quoted(lib->info->path)))) {
         const auto tab = l.find('\t');
         if (tab == std::string::npos) continue;
         std::stringstream ss(l.substr(tab + 1));

@@ -26,12 +26,9 @@ using StateFn = void (*)(void *);
 constexpr unsigned S = 160;
 
 std::vector<const Library *> rows(bool absorb_only) {
-    std::vector<const Library *> v;
-    for (const Library *lib : all_libraries()) {
-        const std::string k = lib->kernels();
-        if (k == "vak1280-absorb" || (!absorb_only && k == "vak1280")) v.push_back(lib);
-    }
-    return v;
+    return libraries_where([absorb_only](const Library &lib) {
+        return lib.kernels() == "vak1280-absorb" || (!absorb_only && lib.kernels() == "vak1280");
+    });
 }
 
 StateFn kernel(const Library &lib, const std::string &name) {
@@ -289,16 +286,6 @@ INSTANTIATE_TEST_SUITE_P(AbsorbLibraries, Absorb1280, ::testing::ValuesIn(rows(t
 // ---------------------------------------------------------------------------
 // The kernels' data blocks in the library's symbol table and in memory.
 
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 struct Symbol {
     uint64_t address;
     std::string name;
@@ -308,7 +295,7 @@ struct Symbol {
 // then G$RC<n-1> .. G$RC0 at 32-byte steps, holding the kernel's constants.
 TEST_P(Kernels1280, DataBlocksInTheSymbolTableInOrder) {
     std::vector<Symbol> symbols;
-    std::stringstream ss(run("nm -n '" + std::string(lib().info->path) + "'"));
+    std::stringstream ss(run_command("nm -n '" + std::string(lib().info->path) + "'"));
     for (std::string line; std::getline(ss, line);) {
         std::stringstream ls(line);
         std::string addr, type, name;

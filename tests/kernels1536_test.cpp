@@ -26,10 +26,7 @@ constexpr unsigned kWidth = 1536;
 constexpr unsigned kStateBytes = 192;
 
 std::vector<const Library *> kernel_libraries() {
-    std::vector<const Library *> v;
-    for (const Library *lib : all_libraries())
-        if (lib->kernels() == "vak1536") v.push_back(lib);
-    return v;
+    return libraries_where([](const Library &lib) { return lib.kernels() == "vak1536"; });
 }
 
 // A round-constant vector as the kernels take it: four 64-bit words.
@@ -160,16 +157,6 @@ TEST_P(Kernels1536, AnyAddress) {
     }
 }
 
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // Each kernel's data block: a local glob_data on a 32-byte boundary starting
 // with its own G$rotr8mask; the 12-round kernel's block continues with
 // G$RC11 .. G$RC0, 32 bytes each, G$RCi = {RC[i], 0, 0, 0}.  Addresses come
@@ -177,7 +164,7 @@ std::string run(const std::string &command) {
 TEST_P(Kernels1536, DataBlocksInTheLibrary) {
     const Library &lib = *GetParam();
     std::multimap<std::string, uint64_t> symbols;
-    std::stringstream nm(run("nm '" + std::string(lib.info->path) + "'"));
+    std::stringstream nm(run_command("nm '" + std::string(lib.info->path) + "'"));
     for (std::string line; std::getline(nm, line);) {
         std::stringstream ss(line);
         std::string addr, type, name;

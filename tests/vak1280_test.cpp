@@ -15,10 +15,7 @@ namespace vaktest {
 namespace {
 
 std::vector<const Library *> libraries_1280() {
-    std::vector<const Library *> v;
-    for (const Library *lib : all_libraries())
-        if (lib->width == 1280) v.push_back(lib);
-    return v;
+    return libraries_where([](const Library &lib) { return lib.width == 1280; });
 }
 
 class Vak1280 : public ::testing::TestWithParam<const Library *> {

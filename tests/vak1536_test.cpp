@@ -20,10 +20,7 @@ constexpr unsigned kWidth = 1536;
 constexpr unsigned kStateBytes = 192;
 
 std::vector<const Library *> libraries_1536() {
-    std::vector<const Library *> v;
-    for (const Library *lib : all_libraries())
-        if (lib->width == kWidth) v.push_back(lib);
-    return v;
+    return libraries_where([](const Library &lib) { return lib.width == kWidth; });
 }
 
 uint64_t lane(const Bytes &st, unsigned y, unsigned x) {

@@ -63,6 +63,15 @@ struct Library {
 // lacks an operation aborts the test program with a message.
 const std::vector<const Library *> &all_libraries();
 
+// The rows of the table for which keep(*lib) holds.
+template <class Pred>
+std::vector<const Library *> libraries_where(Pred keep) {
+    std::vector<const Library *> v;
+    for (const Library *lib : all_libraries())
+        if (keep(*lib)) v.push_back(lib);
+    return v;
+}
+
 // Test-name suffix for a library row ("vak1280_plain").
 std::string row_name(const Library *lib);
 

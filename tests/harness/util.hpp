@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,17 @@ inline Bytes random_bytes(std::mt19937_64 &rng, std::size_t n) {
     Bytes b(n);
     for (auto &x : b) x = static_cast<unsigned char>(rng());
     return b;
+}
+
+// Output of a shell command (tools such as nm, readelf and objdump).
+inline std::string run_command(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
 }
 
 inline constexpr int kDigestSizes[] = {512, 768, 1024};
