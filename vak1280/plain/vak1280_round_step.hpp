@@ -35,9 +35,9 @@ constexpr unsigned lane_at(unsigned x) { return x % kLanes; }
 
 // chi of plane y is a ^ (~b & c) with a, b, c the lanes of planes y, y + 1,
 // y + 2.  Because ~b & c == ~(b | ~c), it is also ~a ^ (b | ~c).  Planes 1 and
-// 3 take that second form, the others the first; then the only complemented
-// lanes are those of planes 0, 1 and 3, each used twice: three NOTs per column
-// instead of five.
+// 3 take that second form, the others the first; then only the lanes of
+// planes 0, 1 and 3 are complemented, and each complement serves two or three
+// planes: three NOTs per column instead of five.
 constexpr bool kChiOrForm[kPlanes] = {false, true, false, true, false};
 
 // One round with constant rc, in place.  All reads precede the first write.
