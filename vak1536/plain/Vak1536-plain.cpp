@@ -10,9 +10,10 @@
 // Inside a call the array holds plane 0 complemented (every lane of plane 0
 // is ~A[0][x]); load_lanes and store_lanes complement it on the way in and
 // out.  That costs nothing in the other steps: iota, rho and theta are XORs,
-// lane moves and rotations, and theta's E is unchanged when one lane of a
-// column is complemented (it takes the parity twice).  chi then needs one NOT
-// per column instead of three (see chi).
+// lane moves and rotations, so plane 0 stays complemented through them, and
+// theta's E is unchanged (a complemented parity complements both of its
+// rotations, which cancel in their XOR).  chi then needs one NOT per column
+// instead of three (see chi).
 #include <bit>
 #include <cstdint>
 #include <utility>
