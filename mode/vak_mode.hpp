@@ -53,7 +53,10 @@ public:
           digest_bytes_(static_cast<unsigned>(hashbitlen) / 8u) {
         ops_.initialize(state_);
     }
-    ~Sponge() { wipe(state_, sizeof state_); }
+    ~Sponge() {
+        wipe(state_, sizeof state_);
+        wipe(copy_, sizeof copy_);
+    }
     Sponge(const Sponge &) = delete;
     Sponge &operator=(const Sponge &) = delete;
 
@@ -100,18 +103,16 @@ public:
 
 private:
     void absorb_block(const unsigned char *block) {
-        alignas(32) unsigned char copy[state_bytes];
         ops_.add_bytes(state_, block, 0u, rate_);
-        std::memcpy(copy, state_, state_bytes);
+        std::memcpy(copy_, state_, state_bytes);
         ops_.permute12(state_);
         for (unsigned i = 0; i < state_bytes; i += 8) {
             uint64_t a, b;
             std::memcpy(&a, state_ + i, 8);
-            std::memcpy(&b, copy + i, 8);
+            std::memcpy(&b, copy_ + i, 8);
             a ^= b;
             std::memcpy(state_ + i, &a, 8);
         }
-        wipe(copy, sizeof copy);
     }
 
     void flush(unsigned char *block, unsigned &o) {
@@ -135,6 +136,8 @@ private:
     const unsigned rate_;
     const unsigned digest_bytes_;
     alignas(32) unsigned char state_[state_bytes];
+    // The feed-forward copy of the state; cleared once, when the hash ends.
+    alignas(32) unsigned char copy_[state_bytes];
 };
 
 // The one-shot hash: 0 on success, 1 (nothing written) for a refused length.
