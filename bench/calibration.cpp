@@ -1,5 +1,7 @@
 #include "calibration.hpp"
 
+#include <time.h>
+
 namespace vakbench {
 namespace {
 
@@ -37,21 +39,18 @@ VAK_VECTOR_CHAIN(chain_vpblendd, VAK_REP64("vpblendd $0x03, %%ymm1, %%ymm0, %%ym
     "vpermq $0x4e, %%ymm0, %%ymm0\n\tvpsllq $3, %%ymm0, %%ymm0\n\t"          /* rho */          \
     "vpor %%ymm1, %%ymm0, %%ymm0\n\t"                                                         \
     "vpxor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"      /* parity */       \
-    "vpermq $0x93, %%ymm0, %%ymm0\n\tvpsllq $5, %%ymm0, %%ymm0\n\t"          /* Q, E */         \
-    "vpor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"                        \
-    "vpxor %%ymm1, %%ymm0, %%ymm0\n\t"                                          /* apply */        \
-    "vpermq $0x4e, %%ymm0, %%ymm0\n\tvpsllq $3, %%ymm0, %%ymm0\n\t"          /* rho */          \
-    "vpor %%ymm1, %%ymm0, %%ymm0\n\t"
+    "vpsllq $5, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"           /* W */            \
+    "vpxor %%ymm1, %%ymm0, %%ymm0\n\t"                                                        \
+    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"       /* move, apply */  \
+    "vpsllq $3, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"           /* rotation */
 #define VAK_ROUND1536                                                                      \
-    "vpxor %%ymm1, %%ymm0, %%ymm0\n\t"                                          /* chi */          \
-    "vpsllq $3, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"           /* rho */          \
-    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpblendd $0xc0, %%ymm1, %%ymm0, %%ymm0\n\t"                \
-    "vpxor %%ymm1, %%ymm0, %%ymm0\n\t"                                          /* parity */       \
+    "vpandn %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"     /* chi */          \
     "vpermq $0x93, %%ymm0, %%ymm0\n\tvpblendd $0x03, %%ymm1, %%ymm0, %%ymm0\n\t" /* S */        \
+    "vpxor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"                      \
     "vpsllq $20, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"          /* E */            \
-    "vpxor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"       /* E, apply */     \
-    "vpsllq $3, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"           /* rho */          \
-    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpblendd $0xc0, %%ymm1, %%ymm0, %%ymm0\n\t"
+    "vpxor %%ymm1, %%ymm0, %%ymm0\n\t"                                                        \
+    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpblendd $0xc0, %%ymm1, %%ymm0, %%ymm0\n\t" /* rho */      \
+    "vpsllq $3, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"
 VAK_VECTOR_CHAIN(chain_round1280, VAK_REP4(VAK_ROUND1280))
 VAK_VECTOR_CHAIN(chain_round1536, VAK_REP4(VAK_ROUND1536))
 
@@ -84,6 +83,19 @@ const LatencyChain kChains[] = {
 };
 
 }  // namespace
+
+double monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+double cycle_ns() {
+    constexpr uint64_t kBlocks = 512;  // 64 adds each, about 10 us
+    const double t0 = monotonic_ns();
+    chain_add(kBlocks);
+    return (monotonic_ns() - t0) / (kBlocks * 64);
+}
 
 const LatencyChain *latency_chains(unsigned *count) {
     *count = sizeof kChains / sizeof kChains[0];

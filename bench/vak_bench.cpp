@@ -83,6 +83,45 @@ struct Buffer {
 
 // ---------------------------------------------------------------- benchmarks
 
+// Runs the benchmark loop and adds the counter "cycles": core cycles per item
+// (items_per_iteration items per iteration).  The clock of this machine moves
+// within milliseconds, so the count comes from its own measurement before the
+// timed loop: 64 slices of about 0.1 ms of the body, each converted to
+// cycles with the cycle length measured right before and right after it, and
+// the median slice taken (a slice in which the thread was preempted is an
+// outlier the median ignores).
+// Ratios of such counters hold even when the clock differs from one
+// benchmark, or one moment, to the next.
+template <class Body>
+void timed_in_cycles(benchmark::State &state, double items_per_iteration, Body body) {
+    constexpr double kSliceNs = 100e3;
+    constexpr int kSlices = 64;
+    uint64_t calls = 1;
+    for (;;) {  // calls per slice
+        const double t0 = monotonic_ns();
+        for (uint64_t i = 0; i < calls; ++i) body();
+        const double t = monotonic_ns() - t0;
+        if (t >= kSliceNs / 4 || calls >= (uint64_t{1} << 30)) {
+            calls = static_cast<uint64_t>(static_cast<double>(calls) * kSliceNs / (t > 0 ? t : 1)) + 1;
+            break;
+        }
+        calls *= 4;
+    }
+    std::vector<double> cycles;  // per slice; the median drops slices hit by an interruption
+    double before = cycle_ns();
+    for (int s = 0; s < kSlices; ++s) {
+        const double t0 = monotonic_ns();
+        for (uint64_t i = 0; i < calls; ++i) body();
+        const double t = monotonic_ns() - t0;
+        const double after = cycle_ns();
+        cycles.push_back(t / ((before + after) / 2));
+        before = after;
+    }
+    std::nth_element(cycles.begin(), cycles.begin() + kSlices / 2, cycles.end());
+    for (auto _ : state) body();
+    state.counters["cycles"] = cycles[kSlices / 2] / (static_cast<double>(calls) * items_per_iteration);
+}
+
 void register_calibration(bool avx2) {
     unsigned n = 0;
     const LatencyChain *chains = latency_chains(&n);
@@ -91,7 +130,8 @@ void register_calibration(bool avx2) {
         if (chain.avx2 && !avx2) continue;
         benchmark::RegisterBenchmark(("calibrate/" + std::string(chain.name)).c_str(),
                                      [chain](benchmark::State &state) {
-                                         for (auto _ : state) chain.run(kCalibrationBlocks);
+                                         timed_in_cycles(state, kCalibrationBlocks * chain.items_per_block,
+                                                         [&] { chain.run(kCalibrationBlocks); });
                                          state.SetItemsProcessed(state.iterations() *
                                                                  kCalibrationBlocks * chain.items_per_block);
                                      });
@@ -145,7 +185,7 @@ void register_peers(std::vector<Peer> &peers) {
 void register_chain(const std::string &name, unsigned state_bytes, std::function<void(void *)> call) {
     benchmark::RegisterBenchmark(name.c_str(), [state_bytes, call](benchmark::State &state) {
         Buffer st(state_bytes, 7);
-        for (auto _ : state) call(st.data());
+        timed_in_cycles(state, 1, [&] { call(st.data()); });
         benchmark::DoNotOptimize(st.data()[0]);
     });
 }
@@ -184,7 +224,9 @@ void register_permutations(const std::vector<Library> &libs) {
                                          [fn, rate, sb](benchmark::State &state) {
                                              Buffer st(sb, 7);
                                              Buffer blocks(kAbsorbBlocks * rate, 3);
-                                             for (auto _ : state) fn(st.data(), blocks.data(), kAbsorbBlocks);
+                                             timed_in_cycles(state, kAbsorbBlocks, [&] {
+                                                 fn(st.data(), blocks.data(), kAbsorbBlocks);
+                                             });
                                              benchmark::DoNotOptimize(st.data()[0]);
                                              state.SetItemsProcessed(state.iterations() * kAbsorbBlocks);
                                              state.SetBytesProcessed(state.iterations() * kAbsorbBlocks * rate);
@@ -291,46 +333,53 @@ bool ns_per_item(const Recorder &rec, const std::string &name, double *out) {
     return true;
 }
 
+// The summary works in core cycles (the "cycles" counters), so a kernel's
+// multiple of the bound does not depend on the clock of the moment.
 void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::FILE *out) {
     std::fprintf(out, "\nSummary (medians)\n");
     double permute = 0, simple = 0, cycle = 0;
-    const bool have_permute = ns_per_item(rec, "calibrate/vpermq", &permute);
-    const bool have_simple = ns_per_item(rec, "calibrate/vpxor", &simple);
-    const bool have_cycle = ns_per_item(rec, "calibrate/add", &cycle);
-    auto cycles = [&](double ns) { return have_cycle ? ns / cycle : 0.0; };
-    if (have_cycle) std::fprintf(out, "  core clock from the add chain: %.2f GHz\n", 1.0 / cycle);
-    if (have_permute && have_simple) {
-        std::fprintf(out, "  latency: vpermq %.3f ns (%.2f cycles), vpxor %.3f ns (%.2f cycles)\n", permute,
-                     cycles(permute), simple, cycles(simple));
+    const bool have_bound = rec.median("calibrate/vpermq", "cycles", &permute) &&
+                            rec.median("calibrate/vpxor", "cycles", &simple);
+    if (ns_per_item(rec, "calibrate/add", &cycle))
+        std::fprintf(out, "  core clock from the add chain: %.2f GHz\n", 1.0 / cycle);
+    if (have_bound) {
+        std::fprintf(out, "  latency: vpermq %.2f cycles, vpxor %.2f cycles\n", permute, simple);
         for (const RoundChain &c : kRoundChains) {
             const double b = round_bound_ns(c, permute, simple);
-            std::fprintf(out, "  round bound %u: %u vpermq + %u simple = %.2f ns (%.1f cycles); 12 rounds %.1f ns\n",
-                         c.width, c.permutes, c.simple, b, cycles(b), 12 * b);
+            std::fprintf(out, "  round bound %u: %u vpermq + %u simple = %.1f cycles; 12 rounds %.0f cycles\n",
+                         c.width, c.permutes, c.simple, b, 12 * b);
             double chain = 0;
-            if (ns_per_item(rec, "calibrate/round" + std::to_string(c.width), &chain))
-                std::fprintf(out, "    the same chain run as one instruction sequence: %.2f ns (%.1f cycles)\n", chain,
-                             cycles(chain));
+            if (rec.median("calibrate/round" + std::to_string(c.width), "cycles", &chain))
+                std::fprintf(out, "    the same chain run as one instruction sequence: %.1f cycles\n", chain);
         }
     }
     double sha512 = 0;
     const bool have_sha = rec.median("hash/openssl-sha512/512/1048576", "bytes_per_second", &sha512);
-    std::fprintf(out, "  %-58s %10s %8s   %s\n", "", "ns", "x bound", "1 MiB, 512-bit digest");
+    std::fprintf(out, "  %-58s %8s %8s %8s   %s\n", "", "ns", "cycles", "x bound", "1 MiB, 512-bit digest");
     for (const Library &lib : libs) {
         const RoundChain *chain = round_chain(lib.width);
-        const double bound = have_permute && have_simple && chain ? 12 * round_bound_ns(*chain, permute, simple) : 0;
-        std::vector<std::pair<std::string, double>> rows;  // name, ns per 12 rounds
-        double ns = 0;
+        const double bound = have_bound && chain ? 12 * round_bound_ns(*chain, permute, simple) : 0;
+        struct Row {
+            std::string name;
+            double ns, cycles;
+        };
+        std::vector<Row> rows;  // per 12 rounds
+        auto add = [&](const std::string &name, const std::string &label, bool per_item, double scale) {
+            double ns = 0, cyc = 0;
+            if (!(per_item ? ns_per_item(rec, name, &ns) : rec.median(name, "ns", &ns))) return;
+            if (!rec.median(name, "cycles", &cyc)) cyc = 0;
+            rows.push_back({label, ns * scale, cyc * scale});
+        };
         for (const std::string &name :
              {"permute12/" + lib.name, "kernel/" + lib.name + "/vak_permute12",
               "kernel/" + lib.name + "/vak1536_p12", "kernel/" + lib.name + "/vak_round_12-1",
               "kernel/" + lib.name + "/vak1536_round-x12"})
-            if (rec.median(name, "ns", &ns)) rows.emplace_back(name, ns);
-        if (rec.median("kernel/" + lib.name + "/vak_permute6", "ns", &ns))
-            rows.emplace_back("kernel/" + lib.name + "/vak_permute6 (x2)", 2 * ns);
+            add(name, name, false, 1);
+        add("kernel/" + lib.name + "/vak_permute6", "kernel/" + lib.name + "/vak_permute6 (x2)", false, 2);
         for (int bits : kDigestBits) {
             const std::string name =
                 "absorb/" + lib.name + "/vak_absorb_blocks_dm_r" + std::to_string(rate_bytes(lib.width, bits));
-            if (ns_per_item(rec, name, &ns)) rows.emplace_back(name + " per block", ns);
+            add(name, name + " per block", true, 1);
         }
         double bps = 0;
         std::string hash_text;
@@ -345,9 +394,9 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
         }
         for (std::size_t i = 0; i < rows.size(); ++i) {
             char mult[32] = "";
-            if (bound > 0) std::snprintf(mult, sizeof mult, "%.2f", rows[i].second / bound);
-            std::fprintf(out, "  %-58s %10.1f %8s   %s\n", rows[i].first.c_str(), rows[i].second, mult,
-                         i == 0 ? hash_text.c_str() : "");
+            if (bound > 0 && rows[i].cycles > 0) std::snprintf(mult, sizeof mult, "%.2f", rows[i].cycles / bound);
+            std::fprintf(out, "  %-58s %8.1f %8.0f %8s   %s\n", rows[i].name.c_str(), rows[i].ns, rows[i].cycles,
+                         mult, i == 0 ? hash_text.c_str() : "");
         }
     }
     if (have_sha) std::fprintf(out, "  openssl-sha512 at 1 MiB: %.0f MB/s\n", sha512 / 1e6);
