@@ -2,11 +2,17 @@
  * The round of the 1280-bit vector kernels, shared by vak_permute12.S and
  * vak_permute6.S (preprocessed GNU assembler, AT&T syntax).
  *
- * A plane of 4 lanes is one ymm register, element k holding lane x = k;
- * move_t(v) is the lane shift by t (new[x] = old[x - t]): vpermq 0x93 for
- * t = 1, 0x4e for t = 2, 0x39 for t = 3.  One round is iota, chi, rho,
- * theta, rho on the five planes, with (t, r) = (0, 0), (1, 5), (3, 24),
- * (0, 1), (2, 3) for planes 0..4:
+ * A plane of 4 lanes is one ymm register.  Its lanes are kept in the
+ * element order 0, 2, 1, 3 (element k holds lane x = 0, 2, 1, 3 for k = 0,
+ * 1, 2, 3; VAK_ORDER converts at load and store), so that the lane shift
+ * by two is a vpshufd within 128-bit halves, which is as fast as a XOR,
+ * where a lane shift by one or three is a vpermq.  move_t(v) is the lane
+ * shift by t, new[x] = old[x - t].  Lane 0 stays in element 0, so the round
+ * constant vectors {c, 0, 0, 0} need no change.
+ *
+ * One round is iota, chi, rho, theta, rho on the five planes, with lane
+ * shift and rotation (t, r) = (0, 0), (1, 5), (3, 24), (0, 1), (2, 3) for
+ * planes 0..4:
  *
  *   iota   A0 ^= {c, 0, 0, 0}
  *   chi    B[y] = A[y] ^ (~A[y+1] & A[y+2])            (all from the old A)
@@ -24,12 +30,14 @@
  *   plane 0   B0 ^ move_1(W)
  *   plane 1   rotl(move_2(rotl(B1, 5)) ^ move_2(W), 5)
  *   plane 2   rotl(move_2(rotl(B2, 24)) ^ W, 24)
- *   plane 3   rotl(C3 ^ move_1(W), 1)
- *   plane 4   rotl(rotl(B4, 3) ^ move_3(W), 3)
+ *   plane 3   rotl(C3, 1) ^ move_1(rotl(W, 1))
+ *   plane 4   rotl(B4, 6) ^ move_3(rotl(W, 3))
  *
- * The moves of the C values (two vpermq 0x4e) are done while P is being
- * formed, so only one vpermq (that of W) lies between the parity and the
- * end of the round, instead of two (Q, then the second rho).
+ * The moves of the C values are done while P is being formed, so only one
+ * lane move (that of W) lies between the parity and the end of the round.
+ * Planes 3 and 4 rotate W instead of their sum: with WL = (P << 5) ^
+ * (P << 14) and V = P ^ (P >> 9), rotl(W, r) = (WL << r) ^ (V >> (50 - r)),
+ * one shift (an addition for r = 1) after WL, not two after W.
  *
  * Registers: a round works on nine ymm registers, five planes and four
  * temporaries.  Its results land in different registers than its inputs
@@ -67,24 +75,42 @@
 /* ROLES_5 leaves its planes in (A0, A1, A2, A3, A4): ROLES_0 again. */
 
 /*
+ * Lane moves in the kernels' element order (lanes 0, 2, 1, 3 in elements
+ * 0..3): move_2 swaps the elements within each 128-bit half (vpshufd), move_1
+ * and move_3 are vpermq.  VAK_ORDER converts between the state's order and
+ * this one (it is its own inverse).
+ */
+.macro VAK_MOVE1 src, dst
+	vpermq	$0x4b, \src, \dst
+.endm
+.macro VAK_MOVE2 src, dst
+	vpshufd	$0x4e, \src, \dst
+.endm
+.macro VAK_MOVE3 src, dst
+	vpermq	$0x1e, \src, \dst
+.endm
+.macro VAK_ORDER reg
+	vpermq	$0xd8, \reg, \reg
+.endm
+
+/*
  * VAK_ROUND a0..a4, t0..t3, rc: one round with the constant vector at
  * symbol rc.  Reads a0..a4 and the data block; writes all nine registers.
  * Result: planes 0..4 in t0, t1, t2, a2, t3.
  *
  * Critical path, with P the latency of vpermq and L that of the other
- * operations:
- *   chi of plane 1 or 4 (vpandn, then vpxor)                 2L
- *   rho of plane 1 or 4 (shift, OR, vpermq)                  2L + P
+ * operations (vpshufd included):
+ *   chi of plane 1 (vpandn with late plane 3, then vpxor)    2L
+ *   rho of plane 1 (shift, OR, vpermq)                       2L + P
  *   the last two parity levels (planes 1 and 4 last)         2L
- *   W (shifts, two XOR levels)                               3L
- *   vpermq of W                                              P
- *   plane ^= moved W                                         L
- *   rotation of plane 1, 3 or 4 (shift, OR)                  2L
- * that is 2P + 12L per round: 32 cycles with P = 4, L = 2 (a core with
- * 2-cycle vector integer operations; it runs the 12 rounds in about 36
- * cycles each).  Plane 0 (no rotation) finishes 2L early and plane 2 (no
- * move of W, rotation by one vpshufb) earlier still, so the iota XOR and
- * the chi terms that read plane 0 or 2 are off the path.
+ *   WL (shift, XOR)                                          2L
+ *   rotl(W, 1) (addition, XOR)                               2L
+ *   vpermq of it, XOR into plane 3                           P + L
+ * that is 2P + 11L per round: 30 cycles with P = 4, L = 2 (a core with
+ * 2-cycle vector integer operations; it runs the 12 rounds in about 34
+ * cycles each).  Planes 1 and 4 finish at the same time as plane 3, plane 0
+ * 2L and plane 2 4L earlier, so the iota XOR and the chi terms that read
+ * plane 0 or 2 are off the path.
  */
 .macro VAK_ROUND a0, a1, a2, a3, a4, t0, t1, t2, t3, rc
 	/* iota */
@@ -109,63 +135,81 @@
 	vpsrlq	$61, \t3, \t3
 	vpor	\a1, \t1, \t1			/* B1 rotl 5 */
 	vpor	\a3, \t3, \t3			/* B4 rotl 3 */
-	vpermq	$0x93, \t1, \a1			/* C1 */
-	vpermq	$0x4e, \t3, \a3			/* C4 */
+	VAK_MOVE1 \t1, \a1			/* C1 */
+	VAK_MOVE2 \t3, \a3			/* C4 */
 	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* B2 rotl 24 */
-	vpermq	$0x39, \t2, \a4			/* C2 */
+	VAK_MOVE3 \t2, \a4			/* C2 */
 	vpaddq	\a2, \a2, \a0
 	vpsrlq	$63, \a2, \a2
 	vpor	\a0, \a2, \a2			/* C3 */
 
-	/* parity */
+	/* parity, planes 1 and 4 last */
 	vpxor	\a2, \t0, \a0
 	vpxor	\a4, \a0, \a0
 	vpxor	\a3, \a1, \a1
 	vpxor	\a1, \a0, \a0			/* P */
 
-	/* lane moves of the second rho for planes 1 and 2 */
-	vpermq	$0x4e, \t1, \t1
-	vpermq	$0x4e, \t2, \t2
-
-	/* E = rotl(P, 5) ^ rotl(P, 14), not yet moved */
-	vpsllq	$5, \a0, \a1
-	vpsrlq	$59, \a0, \a3
-	vpxor	\a3, \a1, \a1
-	vpsllq	$14, \a0, \a3
-	vpsrlq	$50, \a0, \a0
-	vpxor	\a3, \a0, \a0
-	vpxor	\a1, \a0, \a0			/* E */
-
-	vpermq	$0x93, \a0, \a1			/* for planes 0 and 3 */
-	vpermq	$0x4e, \a0, \a3			/* plane 1 */
-	vpermq	$0x39, \a0, \a4			/* plane 4 */
-	vpxor	\a0, \t2, \t2
-	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* plane 2: final */
-	vpxor	\a1, \t0, \t0			/* plane 0: final */
-	vpxor	\a1, \a2, \a2
-	vpxor	\a3, \t1, \t1
-	vpxor	\a4, \t3, \t3
+	/* what the second rho needs of the first one's results */
+	VAK_MOVE2 \t1, \t1			/* X1 = move_2(B1 rotl 5) */
+	VAK_MOVE2 \t2, \t2			/* X2 = move_2(B2 rotl 24) */
 	vpaddq	\a2, \a2, \a1
 	vpsrlq	$63, \a2, \a2
+	vpor	\a1, \a2, \a2			/* F3 = C3 rotl 1 */
+	vpsllq	$3, \t3, \a1
+	vpsrlq	$61, \t3, \t3
+	vpor	\a1, \t3, \t3			/* F4 = B4 rotl 6 */
+
+	/* W = rotl(P, 5) ^ rotl(P, 14) as WL ^ WR (left and right shifts),
+	 * V = P ^ (P >> 9), from which rotl(W, r) = (WL << r) ^ (V >> (50 - r)) */
+	vpsllq	$5, \a0, \a1
+	vpsllq	$14, \a0, \a3
+	vpxor	\a3, \a1, \a1			/* WL */
+	vpsrlq	$59, \a0, \a3
+	vpsrlq	$50, \a0, \a4
+	vpxor	\a4, \a3, \a3			/* WR */
+	vpsrlq	$9, \a0, \a4
+	vpxor	\a4, \a0, \a0			/* V */
+	vpxor	\a1, \a3, \a3			/* W */
+
+	/* planes 0, 2, 1: plane ^= W moved, then the rotation */
+	VAK_MOVE1 \a3, \a4
+	vpxor	\a4, \t0, \t0			/* plane 0: final */
+	vpxor	\a3, \t2, \t2
+	vpshufb	G$rotr40mask(%rip), \t2, \t2	/* plane 2: final */
+	VAK_MOVE2 \a3, \a4
+	vpxor	\a4, \t1, \t1
 	vpsllq	$5, \t1, \a3
 	vpsrlq	$59, \t1, \t1
-	vpsllq	$3, \t3, \a4
-	vpsrlq	$61, \t3, \t3
-	vpor	\a1, \a2, \a2			/* plane 3: final */
 	vpor	\a3, \t1, \t1			/* plane 1: final */
-	vpor	\a4, \t3, \t3			/* plane 4: final */
+
+	/* planes 3 and 4: rotl(C, r) ^ move(rotl(W, r)) */
+	vpaddq	\a1, \a1, \a3			/* WL << 1 */
+	vpsrlq	$49, \a0, \a4
+	vpxor	\a4, \a3, \a3			/* rotl(W, 1) */
+	VAK_MOVE1 \a3, \a3
+	vpxor	\a3, \a2, \a2			/* plane 3: final */
+	vpsllq	$3, \a1, \a1
+	vpsrlq	$47, \a0, \a0
+	vpxor	\a0, \a1, \a1			/* rotl(W, 3) */
+	VAK_MOVE3 \a1, \a1
+	vpxor	\a1, \t3, \t3			/* plane 4: final */
 .endm
 
 /* Loads the five planes from the state at base / stores them back. */
 .macro VAK_LOAD_PLANES base
-	vmovdqu	0(\base), A0
-	vmovdqu	32(\base), A1
-	vmovdqu	64(\base), A2
-	vmovdqu	96(\base), A3
-	vmovdqu	128(\base), A4
+	vpermq	$0xd8, 0(\base), A0
+	vpermq	$0xd8, 32(\base), A1
+	vpermq	$0xd8, 64(\base), A2
+	vpermq	$0xd8, 96(\base), A3
+	vpermq	$0xd8, 128(\base), A4
 .endm
 
 .macro VAK_STORE_PLANES base
+	VAK_ORDER A0
+	VAK_ORDER A1
+	VAK_ORDER A2
+	VAK_ORDER A3
+	VAK_ORDER A4
 	vmovdqu	A0, 0(\base)
 	vmovdqu	A1, 32(\base)
 	vmovdqu	A2, 64(\base)

@@ -37,13 +37,14 @@
  * and no other vector register; returns without VZEROUPPER.  The state
  * needs no alignment.
  *
- * Registers: rdi = state; planes in ymm0..ymm4 (A0..A4) on entry to the
- * rounds and after them, ymm5..ymm8 temporaries, roles renamed round by
- * round (vak_kernel_round.h).
+ * Registers: rdi = state; planes in ymm0..ymm4 (A0..A4), lanes in the
+ * element order 0, 2, 1, 3, on entry to the rounds and after them;
+ * ymm5..ymm8 temporaries, roles renamed round by round (vak_kernel_round.h).
  *
- * Critical path: five loads, then twelve rounds back to back, each two
- * dependent vpermq and twelve dependent simple operations deep (see
- * VAK_ROUND); nothing else in the routine is on it.
+ * Critical path: five loads with their vpermq into the kernels' element
+ * order, then twelve rounds back to back, each two dependent vpermq and
+ * eleven dependent simple operations deep (see VAK_ROUND), then the vpermq
+ * back and the stores; nothing else in the routine is on it.
  */
 VAK_FUNCTION vak_permute12
 	VAK_LOAD_PLANES STATE
@@ -64,23 +65,31 @@ VAK_END_FUNCTION vak_permute12
 #define TAIL_X	%xmm14
 #define LANE2_X	%xmm15		/* its third lane */
 
+/* plane ^= the 32 bytes at offset off of the block, in the kernels'
+ * element order (see VAK_ORDER). */
+.macro VAK_XOR_PLANE off, plane
+	vpermq	$0xd8, \off(DATA), TAIL
+	vpxor	TAIL, \plane, \plane
+.endm
+
 /* plane ^= the 24 bytes at offset off of the block, lane 3 unchanged:
  * a 16-byte and an 8-byte load, so exactly the block's bytes are read. */
 .macro VAK_XOR_TAIL off, plane
 	vmovdqu	\off(DATA), TAIL_X		/* lanes 0, 1; lanes 2, 3 zero */
 	vmovq	\off+16(DATA), LANE2_X
 	vinserti128 $1, LANE2_X, TAIL, TAIL	/* lane 2; lane 3 stays zero */
+	VAK_ORDER TAIL
 	vpxor	TAIL, \plane, \plane
 .endm
 
 .macro VAK_XOR_BLOCK_R88			/* bytes 0..87: planes 0, 1, 3 lanes of 2 */
-	vpxor	0(DATA), A0, A0
-	vpxor	32(DATA), A1, A1
+	VAK_XOR_PLANE 0, A0
+	VAK_XOR_PLANE 32, A1
 	VAK_XOR_TAIL 64, A2
 .endm
 
 .macro VAK_XOR_BLOCK_R56			/* bytes 0..55: plane 0, 3 lanes of 1 */
-	vpxor	0(DATA), A0, A0
+	VAK_XOR_PLANE 0, A0
 	VAK_XOR_TAIL 32, A1
 .endm
 
@@ -108,8 +117,9 @@ VAK_END_FUNCTION vak_permute12
  * the last.
  *
  * Critical path: per block the 12 rounds plus one XOR for the block and
- * one for the feed-forward; the block loads, the copies and the loop
- * counter run ahead of the rounds.
+ * one for the feed-forward; the block loads (with their vpermq into the
+ * kernels' element order), the copies and the loop counter run ahead of
+ * the rounds.
  */
 .macro VAK_ABSORB_KERNEL name, rate, xor_block
 VAK_FUNCTION \name

@@ -14,13 +14,14 @@
  * writes ymm0..ymm8 and no other vector register; returns without
  * VZEROUPPER.  The state needs no alignment.
  *
- * Registers: rdi = state; planes ymm0..ymm4 before and after the rounds,
- * ymm5..ymm8 temporaries, roles renamed round by round (period 6, so the
- * planes end where they started).
+ * Registers: rdi = state; planes ymm0..ymm4 (lanes in the element order
+ * 0, 2, 1, 3) before and after the rounds, ymm5..ymm8 temporaries, roles
+ * renamed round by round (period 6, so the planes end where they started).
  *
- * Critical path: five loads, then six rounds back to back, each two
- * dependent vpermq and twelve dependent simple operations deep (see
- * VAK_ROUND).
+ * Critical path: five loads with their vpermq into the kernels' element
+ * order, then six rounds back to back, each two dependent vpermq and eleven
+ * dependent simple operations deep (see VAK_ROUND), then the vpermq back
+ * and the stores.
  */
 VAK_FUNCTION vak_permute6
 	VAK_LOAD_PLANES STATE
