@@ -91,7 +91,7 @@ double monotonic_ns() {
 }
 
 double cycle_ns() {
-    constexpr uint64_t kBlocks = 512;  // 64 adds each, about 10 us
+    constexpr uint64_t kBlocks = 4096;  // 64 adds each, about 80 us
     const double t0 = monotonic_ns();
     chain_add(kBlocks);
     return (monotonic_ns() - t0) / (kBlocks * 64);

@@ -28,13 +28,13 @@ struct LatencyChain {
 const LatencyChain *latency_chains(unsigned *count);
 
 // The length of one core cycle right now, in ns: a dependent chain of
-// scalar adds, one per cycle, about 10 us long.  A benchmark that measures it
+// scalar adds, one per cycle, about 80 us long.  A benchmark that measures it
 // before and after a slice of its own work can state that work in cycles,
 // which do not move when the clock does.
 double cycle_ns();
 
 // CLOCK_MONOTONIC in ns (read without a system call, unlike a thread's CPU
-// clock, whose cost would distort 10 us windows).
+// clock, whose cost would distort short windows).
 double monotonic_ns();
 
 }  // namespace vakbench

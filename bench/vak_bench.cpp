@@ -2,7 +2,7 @@
 // user would otherwise pick, and how close the kernels come to the critical
 // path of their round.  One run measures:
 //
-//   hash/<library>/<digest bits>/<message bytes>   CryptHash, bytes/s
+//   hash/<library>/<digest bits>/<message bytes>   CryptHash, bytes/s and cycles/byte
 //   hash/<peer>/512/<message bytes>                 OpenSSL and libb2 peers
 //   permute12/<library>                             Permute_12rounds as a
 //                                                   dependent chain, ns/call
@@ -95,7 +95,8 @@ struct Buffer {
 template <class Body>
 void timed_in_cycles(benchmark::State &state, double items_per_iteration, Body body) {
     constexpr double kSliceNs = 100e3;
-    constexpr int kSlices = 64;
+    constexpr double kTotalNs = 10e6;  // fewer slices when one call is long
+    constexpr int kMaxSlices = 64, kMinSlices = 9;
     uint64_t calls = 1;
     for (;;) {  // calls per slice
         const double t0 = monotonic_ns();
@@ -107,9 +108,17 @@ void timed_in_cycles(benchmark::State &state, double items_per_iteration, Body b
         }
         calls *= 4;
     }
+    double call_ns = 0;
+    {
+        const double t0 = monotonic_ns();
+        for (uint64_t i = 0; i < calls; ++i) body();
+        call_ns = monotonic_ns() - t0;
+    }
+    const int slices =
+        std::max(kMinSlices, std::min(kMaxSlices, static_cast<int>(kTotalNs / (call_ns > 0 ? call_ns : 1))));
     std::vector<double> cycles;  // per slice; the median drops slices hit by an interruption
     double before = cycle_ns();
-    for (int s = 0; s < kSlices; ++s) {
+    for (int s = 0; s < slices; ++s) {
         const double t0 = monotonic_ns();
         for (uint64_t i = 0; i < calls; ++i) body();
         const double t = monotonic_ns() - t0;
@@ -117,9 +126,9 @@ void timed_in_cycles(benchmark::State &state, double items_per_iteration, Body b
         cycles.push_back(t / ((before + after) / 2));
         before = after;
     }
-    std::nth_element(cycles.begin(), cycles.begin() + kSlices / 2, cycles.end());
+    std::nth_element(cycles.begin(), cycles.begin() + slices / 2, cycles.end());
     for (auto _ : state) body();
-    state.counters["cycles"] = cycles[kSlices / 2] / (static_cast<double>(calls) * items_per_iteration);
+    state.counters["cycles"] = cycles[slices / 2] / (static_cast<double>(calls) * items_per_iteration);
 }
 
 void register_calibration(bool avx2) {
@@ -148,11 +157,11 @@ void register_hashes(const std::vector<Library> &libs) {
                 benchmark::RegisterBenchmark(name.c_str(), [hash, bits, size](benchmark::State &state) {
                     Buffer message(size);
                     unsigned char digest[128];
-                    for (auto _ : state) {
+                    timed_in_cycles(state, static_cast<double>(size), [&] {
                         hash(bits, message.data(), uint64_t{size} * 8u, digest);
                         benchmark::DoNotOptimize(digest);
                         benchmark::ClobberMemory();
-                    }
+                    });
                     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
                 });
             }
@@ -167,14 +176,15 @@ void register_peers(std::vector<Peer> &peers) {
                 Buffer message(size);
                 unsigned char digest[64];
                 auto hasher = make();
-                for (auto _ : state) {
-                    if (!hasher->hash(message.data(), size, digest)) {
-                        state.SkipWithError("digest failed");
-                        break;
-                    }
+                if (!hasher->hash(message.data(), size, digest)) {
+                    state.SkipWithError("digest failed");
+                    return;
+                }
+                timed_in_cycles(state, static_cast<double>(size), [&] {
+                    hasher->hash(message.data(), size, digest);
                     benchmark::DoNotOptimize(digest);
                     benchmark::ClobberMemory();
-                }
+                });
                 state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
             });
         }
@@ -291,6 +301,14 @@ public:
 
     // Median of a value: "ns" (CPU time per iteration) or a counter name.
     bool median(const std::string &name, const std::string &what, double *out) const {
+        if (what == "cycles" && name != "calibrate/add") {
+            // Scaled by the add chain's count, one cycle per add by definition.
+            double v = 0, unit = 0;
+            if (!median(name, "raw_cycles", &v)) return false;
+            *out = median("calibrate/add", "raw_cycles", &unit) && unit > 0 ? v / unit : v;
+            return true;
+        }
+        if (what == "cycles") return median(name, "raw_cycles", out);
         for (const auto *table : {&iterations_, &medians_}) {
             auto it = table->find(name);
             if (it == table->end()) continue;
@@ -318,7 +336,7 @@ private:
         case benchmark::kNanosecond: break;
         }
         values["ns"].push_back(ns);
-        for (const auto &[k, c] : r.counters) values[k].push_back(c.value);
+        for (const auto &[k, c] : r.counters) values[k == "cycles" ? "raw_cycles" : k].push_back(c.value);
     }
 
     benchmark::BenchmarkReporter *display_;
@@ -353,8 +371,9 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
                 std::fprintf(out, "    the same chain run as one instruction sequence: %.1f cycles\n", chain);
         }
     }
-    double sha512 = 0;
+    double sha512 = 0, sha512_cycles = 0;
     const bool have_sha = rec.median("hash/openssl-sha512/512/1048576", "bytes_per_second", &sha512);
+    const bool have_sha_cycles = rec.median("hash/openssl-sha512/512/1048576", "cycles", &sha512_cycles);
     std::fprintf(out, "  %-58s %8s %8s %8s   %s\n", "", "ns", "cycles", "x bound", "1 MiB, 512-bit digest");
     for (const Library &lib : libs) {
         const RoundChain *chain = round_chain(lib.width);
@@ -381,13 +400,17 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
                 "absorb/" + lib.name + "/vak_absorb_blocks_dm_r" + std::to_string(rate_bytes(lib.width, bits));
             add(name, name + " per block", true, 1);
         }
-        double bps = 0;
+        double bps = 0, cpb = 0;
         std::string hash_text;
-        if (rec.median("hash/" + lib.name + "/512/1048576", "bytes_per_second", &bps)) {
+        const std::string hash_name = "hash/" + lib.name + "/512/1048576";
+        if (rec.median(hash_name, "bytes_per_second", &bps)) {
             char buf[96];
             std::snprintf(buf, sizeof buf, "%.0f MB/s", bps / 1e6);
             hash_text = buf;
-            if (have_sha && sha512 > 0) {
+            if (have_sha_cycles && rec.median(hash_name, "cycles", &cpb) && cpb > 0) {
+                std::snprintf(buf, sizeof buf, ", %.2f cycles/B, %.2f x SHA-512", cpb, sha512_cycles / cpb);
+                hash_text += buf;
+            } else if (have_sha && sha512 > 0) {
                 std::snprintf(buf, sizeof buf, ", %.2f x SHA-512", bps / sha512);
                 hash_text += buf;
             }
@@ -399,7 +422,8 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
                          mult, i == 0 ? hash_text.c_str() : "");
         }
     }
-    if (have_sha) std::fprintf(out, "  openssl-sha512 at 1 MiB: %.0f MB/s\n", sha512 / 1e6);
+    if (have_sha)
+        std::fprintf(out, "  openssl-sha512 at 1 MiB: %.0f MB/s, %.2f cycles/B\n", sha512 / 1e6, sha512_cycles);
 }
 
 // ------------------------------------------------------------------- main
