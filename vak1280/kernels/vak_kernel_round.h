@@ -2,11 +2,17 @@
  * The round of the 1280-bit vector kernels, shared by vak_permute12.S and
  * vak_permute6.S (preprocessed GNU assembler, AT&T syntax).
  *
- * A plane of 4 lanes is one ymm register, element k holding lane x = k;
- * move_t(v) is the lane shift by t (new[x] = old[x - t]): vpermq 0x93 for
- * t = 1, 0x4e for t = 2, 0x39 for t = 3.  One round is iota, chi, rho,
- * theta, rho on the five planes, with (t, r) = (0, 0), (1, 5), (3, 24),
- * (0, 1), (2, 3) for planes 0..4:
+ * A plane of 4 lanes is one ymm register.  Its lanes are kept in the
+ * element order 0, 2, 1, 3 (element k holds lane x = 0, 2, 1, 3 for k = 0,
+ * 1, 2, 3; VAK_ORDER converts at load and store), so that the lane shift
+ * by two is a vpshufd within 128-bit halves, which is as fast as a XOR,
+ * where a lane shift by one or three is a vpermq.  move_t(v) is the lane
+ * shift by t, new[x] = old[x - t].  Lane 0 stays in element 0, so the round
+ * constant vectors {c, 0, 0, 0} need no change.
+ *
+ * One round is iota, chi, rho, theta, rho on the five planes, with lane
+ * shift and rotation (t, r) = (0, 0), (1, 5), (3, 24), (0, 1), (2, 3) for
+ * planes 0..4:
  *
  *   iota   A0 ^= {c, 0, 0, 0}
  *   chi    B[y] = A[y] ^ (~A[y+1] & A[y+2])            (all from the old A)
@@ -24,12 +30,14 @@
  *   plane 0   B0 ^ move_1(W)
  *   plane 1   rotl(move_2(rotl(B1, 5)) ^ move_2(W), 5)
  *   plane 2   rotl(move_2(rotl(B2, 24)) ^ W, 24)
- *   plane 3   rotl(C3 ^ move_1(W), 1)
- *   plane 4   rotl(rotl(B4, 3) ^ move_3(W), 3)
+ *   plane 3   rotl(C3, 1) ^ move_1(rotl(W, 1))
+ *   plane 4   rotl(B4, 6) ^ move_3(rotl(W, 3))
  *
- * The moves of the C values (two vpermq 0x4e) are done while P is being
- * formed, so only one vpermq (that of W) lies between the parity and the
- * end of the round, instead of two (Q, then the second rho).
+ * The moves of the C values are done while P is being formed, so only one
+ * lane move (that of W) lies between the parity and the end of the round.
+ * Planes 3 and 4 rotate W instead of their sum: with WL = (P << 5) ^
+ * (P << 14), rotl(W, r) = (WL << r) ^ (P >> (59 - r)) ^ (P >> (50 - r)),
+ * one shift (an addition for r = 1) after WL, not two after W.
  *
  * Registers: a round works on nine ymm registers, five planes and four
  * temporaries.  Its results land in different registers than its inputs
@@ -91,19 +99,18 @@
  * Result: planes 0..4 in t0, t1, t2, a2, t3.
  *
  * Critical path, with P the latency of vpermq and L that of the other
- * operations:
- *   chi of plane 1 or 4 (vpandn, then vpxor)                 2L
- *   rho of plane 1 or 4 (shift, OR, vpermq)                  2L + P
+ * operations (vpshufd included):
+ *   chi of plane 1 (vpandn with late plane 3, then vpxor)    2L
+ *   rho of plane 1 (shift, OR, vpermq)                       2L + P
  *   the last two parity levels (planes 1 and 4 last)         2L
- *   W (shifts, two XOR levels)                               3L
- *   vpermq of W                                              P
- *   plane ^= moved W                                         L
- *   rotation of plane 1, 3 or 4 (shift, OR)                  2L
- * that is 2P + 12L per round: 32 cycles with P = 4, L = 2 (a core with
- * 2-cycle vector integer operations; it runs the 12 rounds in about 36
- * cycles each).  Plane 0 (no rotation) finishes 2L early and plane 2 (no
- * move of W, rotation by one vpshufb) earlier still, so the iota XOR and
- * the chi terms that read plane 0 or 2 are off the path.
+ *   WL (shift, XOR)                                          2L
+ *   rotl(W, 1) (addition, XOR)                               2L
+ *   vpermq of it, XOR into plane 3                           P + L
+ * that is 2P + 11L per round: 30 cycles with P = 4, L = 2 (a core with
+ * 2-cycle vector integer operations; it runs the 12 rounds in about 34
+ * cycles each).  Planes 1 and 4 finish at the same time as plane 3, plane 0
+ * 2L and plane 2 4L earlier, so the iota XOR and the chi terms that read
+ * plane 0 or 2 are off the path.
  */
 .macro VAK_ROUND a0, a1, a2, a3, a4, t0, t1, t2, t3, rc
 	/* iota */
@@ -152,8 +159,8 @@
 	vpsrlq	$61, \t3, \t3
 	vpor	\a1, \t3, \t3			/* F4 = B4 rotl 6 */
 
-	/* W = rotl(P, 5) ^ rotl(P, 14) as WL ^ WR (left and right shifts),
-	 * V = P ^ (P >> 9), from which rotl(W, r) = (WL << r) ^ (V >> (50 - r)) */
+	/* W = rotl(P, 5) ^ rotl(P, 14) as WL ^ WR (left and right shifts);
+	 * rotl(W, r) = (WL << r) ^ (P >> (59 - r)) ^ (P >> (50 - r)) */
 	vpsllq	$5, \a0, \a1
 	vpsllq	$14, \a0, \a3
 	vpxor	\a3, \a1, \a1			/* WL */
