@@ -184,7 +184,7 @@ TEST_P(Absorb1280, MatchesTheReferenceWithinBounds) {
             }
             // Blocks at an odd address.
             Bytes odd(blocks.size() + 1);
-            std::memcpy(odd.data() + 1, blocks.data(), blocks.size());
+            if (!blocks.empty()) std::memcpy(odd.data() + 1, blocks.data(), blocks.size());
             PlacedState st(start, 1);
             fn(st.data(), odd.data() + 1, count);
             EXPECT_EQ(hex(st.bytes()), hex(want)) << k.name << " count " << count << ", odd data";

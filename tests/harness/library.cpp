@@ -61,13 +61,15 @@ std::vector<std::string> Library::exports() const {
 
 void *Library::symbol(const char *name) const { return dlsym(handle, name); }
 
+// The table and its rows live until the process ends and are never
+// destroyed, so no test can see a row vanish during static destruction.
 const std::vector<const Library *> &all_libraries() {
-    static const std::vector<const Library *> libs = [] {
-        std::vector<const Library *> v;
-        for (const LibraryInfo &info : kTable) v.push_back(load(info));
+    static const std::vector<const Library *> *libs = [] {
+        auto *v = new std::vector<const Library *>;
+        for (const LibraryInfo &info : kTable) v->push_back(load(info));
         return v;
     }();
-    return libs;
+    return *libs;
 }
 
 std::string row_name(const Library *lib) {
