@@ -197,7 +197,8 @@
 	vpxor	\a1, \t3, \t3			/* plane 4: final */
 .endm
 
-/* Loads the five planes from the state at base / stores them back. */
+/* Loads the five planes from the state at base into the kernels' element
+ * order (one vpermq each, the load folded in) / stores them back. */
 .macro VAK_LOAD_PLANES base
 	vpermq	$0xd8, 0(\base), A0
 	vpermq	$0xd8, 32(\base), A1
