@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ std::vector<const Library *> libraries_where(Pred keep) {
         if (keep(*lib)) v.push_back(lib);
     return v;
 }
+
+// How a row shows in test listings: its library name.
+inline void PrintTo(const Library *lib, std::ostream *os) { *os << lib->info->name; }
 
 // Test-name suffix for a library row ("vak1280_plain").
 std::string row_name(const Library *lib);
