@@ -25,8 +25,9 @@
  *   dependent (every output half-plane feeds the next round's chi), so the
  *   time is twelve times the per-round chain of vak1536_round.inc: 2 VPERMQ
  *   and 11 other dependent operations, 30 cycles on Zen 5 (VPERMQ 4, the
- *   rest 2), 360 per call.  Out-of-order execution overlaps each round's
- *   iota, its plane-0 work and its off-chain permutes with the chain.
+ *   rest 2), 360 per call; measured about 37 per round, 450 per call.
+ *   Out-of-order execution overlaps each round's iota, its plane-0 work
+ *   and its off-chain permutes with the chain.
  */
 #include "vak1536_round.inc"
 
