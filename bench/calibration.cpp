@@ -36,13 +36,12 @@ VAK_VECTOR_CHAIN(chain_vpblendd, VAK_REP64("vpblendd $0x03, %%ymm1, %%ymm0, %%ym
 // The critical path of one round, 4 rounds per block (critical_path.hpp).
 #define VAK_ROUND1280                                                                      \
     "vpandn %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"     /* chi */          \
-    "vpermq $0x4e, %%ymm0, %%ymm0\n\tvpsllq $3, %%ymm0, %%ymm0\n\t"          /* rho */          \
-    "vpor %%ymm1, %%ymm0, %%ymm0\n\t"                                                         \
+    "vpsllq $5, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"           /* rho */          \
+    "vpermq $0x93, %%ymm0, %%ymm0\n\t"                                                        \
     "vpxor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"      /* parity */       \
-    "vpsllq $5, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"           /* W */            \
-    "vpxor %%ymm1, %%ymm0, %%ymm0\n\t"                                                        \
-    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"       /* move, apply */  \
-    "vpsllq $3, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"           /* rotation */
+    "vpsllq $5, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"          /* WL */           \
+    "vpaddq %%ymm0, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"     /* rotl(E, 1) */   \
+    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"      /* move, apply */
 #define VAK_ROUND1536                                                                      \
     "vpandn %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"     /* chi */          \
     "vpermq $0x93, %%ymm0, %%ymm0\n\tvpblendd $0x03, %%ymm1, %%ymm0, %%ymm0\n\t" /* S */        \

@@ -16,22 +16,22 @@
 //
 // 1280 bits, five plane vectors A0..A4; A1 and A4 are the late planes (a
 // permute and a shift rotation at the end of the previous round), A0 (no rho)
-// and A3 (no permute) are early, so iota on A0 is off the chain.
-//   chi     B4 = A4 ^ ANDN(A0, A1)             2 simple   (VPANDN, VPXOR)
-//   rho     B4 -> VPERMQ -> shifts -> VPOR     1 permute + 2 simple
+// and A3 (no permute) are early, so iota on A0 is off the chain.  E is never
+// formed as such: with WL = (P << 5) ^ (P << 14) and the right halves taken
+// from P, rotl(E, r) = (WL << r) ^ (P >> (59 - r)) ^ (P >> (50 - r)), so the
+// second rho's rotation costs one shift (an addition for r = 1) after WL, and
+// a single permute moves the result for theta and for rho at once.
+//   chi     B1 = A1 ^ ANDN(A2, A3)             2 simple   (VPANDN, VPXOR)
+//   rho     B1 -> shifts -> VPOR -> VPERMQ     1 permute + 2 simple
 //   theta   P = XOR of the five planes         2 simple   (early planes first;
-//                                                          the rho outputs of
-//                                                          planes 1, 2, 4 land
-//                                                          within one step)
-//           W = rotl(P,5) ^ rotl(P,14)         3 simple   (shifts, VPOR, VPXOR)
-//           E = W moved one lane, and rho's lane move of plane 4 with it:
-//           one VPERMQ of W                    1 permute
-//           A4 ^= moved W                      1 simple
-//   rho     A4 rotated: shifts -> VPOR         2 simple
-//   total                                      2 permutes + 12 simple
-// Moving P before forming E (Q = VPERMQ(P), E from Q, then rho moving every
-// plane again), in the order the steps are listed, puts a third permute on
-// the chain: 3 permutes + 12 simple.
+//                                                          the late rho outputs
+//                                                          land within one step)
+//           WL = (P << 5) ^ (P << 14)          2 simple   (shift, VPXOR)
+//   rho     rotl(E, 1) = (WL << 1) ^ ...       2 simple   (VPADDQ, VPXOR)
+//           moved once, XORed into plane 3     1 permute + 1 simple
+//   total                                      2 permutes + 11 simple
+// Forming P, moving it (Q), then E, then rho moving and rotating every plane
+// again, in the order the steps are listed, gives 3 permutes + 12 simple.
 //
 // 1536 bits, six half-plane vectors; a lane move across the two halves of a
 // plane is a VPERMQ of each half and a VPBLENDD, and a move by four lanes is
@@ -62,7 +62,7 @@ struct RoundChain {
 };
 
 inline constexpr RoundChain kRoundChains[] = {
-    {1280, 2, 12},
+    {1280, 2, 11},
     {1536, 2, 11},
 };
 
