@@ -203,7 +203,10 @@ Library load_library(const Algorithm &alg, Impl impl, const std::string &dir,
         } else if (alg.width == 1280) {
             candidates = {Flavour::KernelAbsorb, Flavour::Kernel, Flavour::Avx2, Flavour::Plain};
         } else {
-            candidates = {Flavour::Kernel, Flavour::Avx2, Flavour::Plain};
+            // Fastest first, as measured by vak-bench: the 1536-bit vector
+            // flavour keeps its state in memory between steps and is slower
+            // than the portable one.
+            candidates = {Flavour::Kernel, Flavour::Plain};
         }
         break;
     }
