@@ -240,6 +240,19 @@ G$RC\index:
 	.quad	\value, 0, 0, 0
 .endm
 
+/*
+ * Six rounds with the constants G$RC<a> .. G$RC<f>, the register roles going
+ * once round their cycle: planes in A0..A4 before and after.
+ */
+.macro VAK_SIX_ROUNDS a, b, c, d, e, f
+	VAK_ROUND ROLES_0, G$RC\a
+	VAK_ROUND ROLES_1, G$RC\b
+	VAK_ROUND ROLES_2, G$RC\c
+	VAK_ROUND ROLES_3, G$RC\d
+	VAK_ROUND ROLES_4, G$RC\e
+	VAK_ROUND ROLES_5, G$RC\f
+.endm
+
 /* Routine frame: global, typed and sized. */
 .macro VAK_FUNCTION name
 	.text
