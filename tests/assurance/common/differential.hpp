@@ -29,6 +29,7 @@
 
 #include "guarded.hpp"
 #include "library.hpp"
+#include "util.hpp"
 #include "vak_reference.hpp"
 
 namespace vakdiff {
@@ -278,16 +279,6 @@ inline void Group::set_states(const unsigned char *bytes) {
     }
 }
 
-inline std::string hex_bytes(const unsigned char *p, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
-
 inline std::string describe_op(const Op &op) {
     char buf[160];
     switch (op.kind) {
@@ -318,8 +309,8 @@ inline std::string describe_op(const Op &op) {
 
 inline std::string Group::describe(const Member &m, const Op &op, const std::string &what) const {
     return std::string(m.lib->info->name) + ": " + describe_op(op) + ": " + what +
-           "\n  state:     " + hex_bytes(m.state, S_) + "\n  reference: " +
-           hex_bytes(ref_.data(), S_);
+           "\n  state:     " + vaktest::hex(m.state, S_) + "\n  reference: " +
+           vaktest::hex(ref_.data(), S_);
 }
 
 inline std::string Group::check_canaries(const Member &m, const Op &op) {
@@ -441,8 +432,8 @@ inline std::string Group::apply(const Op &op, const unsigned char *data_in) {
             return describe(m, op, "changed its input data");
         if (has_output && op.length != 0) {
             if (std::memcmp(out, expected_out_.data(), op.length) != 0)
-                return describe(m, op, "output " + hex_bytes(out, op.length) + " but the reference gives " +
-                                           hex_bytes(expected_out_.data(), op.length));
+                return describe(m, op, "output " + vaktest::hex(out, op.length) + " but the reference gives " +
+                                           vaktest::hex(expected_out_.data(), op.length));
         }
         for (unsigned i = 0; i < kCanaryBytes; ++i)
             if (out[-1 - static_cast<int>(i)] != kCanary)
@@ -486,8 +477,8 @@ inline std::string Group::hash(int hashbitlen, const unsigned char *msg_in, uint
             const int rc = m.lib->crypt_hash(hashbitlen, buf, databitlen, buf + at);
             if (rc != want_rc) return fail(m, "result " + std::to_string(rc));
             if (std::memcmp(buf + at, want, L) != 0)
-                return fail(m, "digest " + hex_bytes(buf + at, L) + " but the reference gives " +
-                                   hex_bytes(want, L));
+                return fail(m, "digest " + vaktest::hex(buf + at, L) + " but the reference gives " +
+                                   vaktest::hex(want, L));
             for (std::size_t i = 0; i < at; ++i)
                 if (buf[i] != msg_in[i]) return fail(m, "changed message bytes before the digest");
             continue;
@@ -506,8 +497,8 @@ inline std::string Group::hash(int hashbitlen, const unsigned char *msg_in, uint
         const int rc = m.lib->crypt_hash(hashbitlen, msg, databitlen, out);
         if (rc != want_rc) return fail(m, "result " + std::to_string(rc) + ", reference " + std::to_string(want_rc));
         if (L != 0 && std::memcmp(out, want, L) != 0)
-            return fail(m, "digest " + hex_bytes(out, L) + " but the reference gives " +
-                               hex_bytes(want, L));
+            return fail(m, "digest " + vaktest::hex(out, L) + " but the reference gives " +
+                               vaktest::hex(want, L));
         for (std::size_t i = 0; i < kCanaryBytes + (L != 0 ? 0 : span); ++i)
             if ((out - kCanaryBytes)[i] != kCanary) return fail(m, "wrote outside the digest");
         if (nbytes != 0 && std::memcmp(msg, msg_in, nbytes) != 0)
