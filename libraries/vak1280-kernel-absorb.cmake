@@ -8,6 +8,7 @@ vak_library(vak1280-kernel-absorb
   SOURCES ${VAK1280_KERNEL_SOURCES}
   AVX2_SOURCES ${VAK1280_KERNEL_AVX2_SOURCES}
   KERNELS vak1280-absorb
+  MODE_ISA avx2
   EXPORTS ${VAK1280_KERNEL_EXPORTS}
     vak_absorb_blocks_dm_r88 vak_absorb_blocks_dm_r56 vak_absorb_blocks_dm_r24)
 target_compile_definitions(vak1280-kernel-absorb PRIVATE VAK_ABSORB_KERNELS=1)
