@@ -13,11 +13,12 @@ struct Row {
     const char *prefix;
     const char *kernels;
     const char *path;
+    const char *exports;
 };
 
 const Row kRows[] = {
 #include "bench_library_table.inc"
-    {nullptr, 0, nullptr, nullptr, nullptr}};
+    {nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
 
 }  // namespace
 

@@ -10,7 +10,8 @@
 # MODE_ISA is avx2) additionally get -mavx2.  KERNELS names the kernel set
 # the library exports; with vak1280-absorb its CryptHash hands whole blocks to
 # the multi-block absorb kernels.  Each library is recorded in the
-# global property VAK_LIBRARIES for the test table.
+# global properties VAK_LIBRARY_TARGETS (the names) and VAK_LIBRARIES (one
+# row each for the library table below).
 
 set(VAK_STATE_OPERATIONS
     Initialize AddBytes OverwriteBytes OverwriteWithZeroes ExtractBytes
@@ -96,6 +97,31 @@ function(vak_library name)
   ")
 
   string(JOIN "," export_csv ${exports})
+  set_property(GLOBAL APPEND PROPERTY VAK_LIBRARY_TARGETS ${name})
   set_property(GLOBAL APPEND PROPERTY VAK_LIBRARIES
       "${name}|${V_WIDTH}|${V_PREFIX}|${V_KERNELS}|${export_csv}")
+endfunction()
+
+# vak_library_table(<output> <targets-var>)
+#
+# Writes a C initializer list with one row per library of the build,
+#   {"name", width, "prefix", "kernels", "path of the built file", "exports,..."},
+# for programs that load every library at run time, and sets <targets-var> to
+# the library targets (so such a program can depend on them).  Call it after
+# the libraries are defined.
+function(vak_library_table output targets_var)
+  get_property(rows GLOBAL PROPERTY VAK_LIBRARIES)
+  set(table "")
+  foreach(row IN LISTS rows)
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 name)
+    list(GET fields 1 width)
+    list(GET fields 2 prefix)
+    list(GET fields 3 kernels)
+    list(GET fields 4 exports)
+    string(APPEND table "    {\"${name}\", ${width}, \"${prefix}\", \"${kernels}\", \"$<TARGET_FILE:${name}>\", \"${exports}\"},\n")
+  endforeach()
+  file(GENERATE OUTPUT ${output} CONTENT "${table}")
+  get_property(targets GLOBAL PROPERTY VAK_LIBRARY_TARGETS)
+  set(${targets_var} ${targets} PARENT_SCOPE)
 endfunction()
