@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "guarded.hpp"
+#include "known_answers.hpp"
 #include "library.hpp"
 #include "util.hpp"
 #include "vak_reference.hpp"
@@ -34,42 +35,12 @@ protected:
     }
 };
 
-Bytes counting_message(std::size_t n) {
-    Bytes m(n);
-    for (std::size_t i = 0; i < n; ++i) m[i] = static_cast<unsigned char>(i);
-    return m;
-}
-
-struct KnownAnswer {
-    unsigned width;
-    int bits;
-    Bytes message;
-    uint64_t databitlen;
-    const char *prefix;  // first digest bytes
-};
-
 TEST_P(Hash, KnownAnswers) {
-    const KnownAnswer cases[] = {
-        {1280, 512, {}, 0, "66 b4 c6 25 fe 1b e0 12 77 c8 c8 07 87 fe 6c bd"},
-        {1280, 768, {}, 0, "62 81 3e 3a b6 94 38 fe 4c e2 00 50 05 17 a7 ca"},
-        {1280, 1024, {}, 0, "93 eb e4 da 4f 15 41 0b e9 b6 14 84 ff 9d 5d c4"},
-        {1536, 512, {}, 0, "14 bc 2d f6 84 f9 66 6b 52 41 94 cb ea e8 70 16"},
-        {1536, 768, {}, 0, "b4 29 54 4e 27 6a 35 5f 06 bf 8e d7 e8 c9 96 87"},
-        {1536, 1024, {}, 0, "5a 91 fc df 1a 3e 60 78 4d 3f 16 4b fa 45 74 36"},
-        // The three-bit message 1, 0, 1; the low five bits are ignored.
-        {1280, 512, {0xA0}, 3, "7c 2f 29 5b e1 dc c7 40 b0 61 5d 43 b1 6d d8 67"},
-        {1280, 512, {0xBF}, 3, "7c 2f 29 5b e1 dc c7 40 b0 61 5d 43 b1 6d d8 67"},
-        // 200 bytes 0x00..0xC7: several whole blocks at every rate.
-        {1280, 512, counting_message(200), 1600, "22 e8 95 33 ea ed 28 a6 97 96 13 32 4c f5 a7 3d"},
-        {1280, 768, counting_message(200), 1600, "92 c7 a8 97 b1 74 7c 99 cc 09 94 a2 6d fc e8 64"},
-        {1280, 1024, counting_message(200), 1600, "21 cd 5d a1 8e 10 63 06 5e 4e f9 54 ac 1d 4e 3a"},
-    };
-    for (const auto &c : cases) {
+    for (const KnownAnswer &c : known_answers()) {
         if (c.width != width()) continue;
-        const Bytes want = unhex(c.prefix);
-        const Bytes got = digest(c.bits, c.message.data(), c.databitlen);
-        EXPECT_EQ(hex(got.data(), want.size()), hex(want))
-            << c.bits << "-bit digest of " << c.databitlen << " bits";
+        const Bytes got = digest(c.hashbitlen, c.message.data(), c.databitlen);
+        EXPECT_EQ(hex(got.data(), 16), c.first16)
+            << c.hashbitlen << "-bit digest of " << c.databitlen << " bits";
     }
 }
 

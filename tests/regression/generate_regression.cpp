@@ -9,44 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "known_answers.hpp"
 #include "library.hpp"
 #include "regression/chain.hpp"
 #include "util.hpp"
 #include "vak_reference.hpp"
-
-namespace {
-
-struct KnownAnswer {
-    unsigned width;
-    int hashbitlen;
-    std::vector<unsigned char> message;
-    uint64_t bits;
-    const char *first16;
-};
-
-std::vector<unsigned char> counting(std::size_t n) {
-    std::vector<unsigned char> m(n);
-    for (std::size_t i = 0; i < n; ++i) m[i] = static_cast<unsigned char>(i);
-    return m;
-}
-
-const std::vector<KnownAnswer> &known_answers() {
-    static const std::vector<KnownAnswer> k = {
-        {1280, 512, {}, 0, "66b4c625fe1be01277c8c80787fe6cbd"},
-        {1280, 768, {}, 0, "62813e3ab69438fe4ce200500517a7ca"},
-        {1280, 1024, {}, 0, "93ebe4da4f15410be9b61484ff9d5dc4"},
-        {1536, 512, {}, 0, "14bc2df684f9666b524194cbeae87016"},
-        {1536, 768, {}, 0, "b429544e276a355f06bf8ed7e8c99687"},
-        {1536, 1024, {}, 0, "5a91fcdf1a3e60784d3f164bfa457436"},
-        {1280, 512, {0xA0}, 3, "7c2f295be1dcc740b0615d43b16dd867"},
-        {1280, 512, counting(200), 1600, "22e89533eaed28a6979613324cf5a73d"},
-        {1280, 768, counting(200), 1600, "92c7a897b1747c99cc0994a26dfce864"},
-        {1280, 1024, counting(200), 1600, "21cd5da18e1063065e4ef954ac1d4e3a"},
-    };
-    return k;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -65,13 +32,13 @@ int main(int argc, char **argv) {
     std::vector<Output> outputs;
     for (const vaktest::Library *lib : vaktest::all_libraries()) {
         if (!lib->portable()) continue;
-        for (const KnownAnswer &k : known_answers()) {
+        for (const vaktest::KnownAnswer &k : vaktest::known_answers()) {
             if (k.width != lib->width) continue;
             unsigned char d[128];
-            if (lib->crypt_hash(k.hashbitlen, k.message.data(), k.bits, d) != 0 ||
+            if (lib->crypt_hash(k.hashbitlen, k.message.data(), k.databitlen, d) != 0 ||
                 vaktest::hex(d, 16) != k.first16) {
                 std::fprintf(stderr, "%s fails the known answer for %d bits, %llu-bit message\n",
-                             lib->info->name, k.hashbitlen, static_cast<unsigned long long>(k.bits));
+                             lib->info->name, k.hashbitlen, static_cast<unsigned long long>(k.databitlen));
                 return 1;
             }
         }

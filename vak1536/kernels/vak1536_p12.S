@@ -50,24 +50,24 @@ G$RC2:  .quad   0x3c0, 0, 0, 0
 G$RC1:  .quad   0x38, 0, 0, 0
 G$RC0:  .quad   0x58, 0, 0, 0
 
+/* Rounds a, b, c with G$RC<a> .. G$RC<c>; the register roles go once round
+ * their cycle, so the planes stand in REGS_0 before and after. */
+.macro VAK1536_THREE_ROUNDS a, b, c
+        VAK1536_ROUND G$RC\a(%rip), REGS_0
+        VAK1536_ROUND G$RC\b(%rip), REGS_1
+        VAK1536_ROUND G$RC\c(%rip), REGS_2
+.endm
+
         .text
         .globl  vak1536_p12
         .type   vak1536_p12, @function
         .p2align 5
 vak1536_p12:
         VAK1536_LOAD  REGS_0
-        VAK1536_ROUND G$RC0(%rip),  REGS_0
-        VAK1536_ROUND G$RC1(%rip),  REGS_1
-        VAK1536_ROUND G$RC2(%rip),  REGS_2
-        VAK1536_ROUND G$RC3(%rip),  REGS_0
-        VAK1536_ROUND G$RC4(%rip),  REGS_1
-        VAK1536_ROUND G$RC5(%rip),  REGS_2
-        VAK1536_ROUND G$RC6(%rip),  REGS_0
-        VAK1536_ROUND G$RC7(%rip),  REGS_1
-        VAK1536_ROUND G$RC8(%rip),  REGS_2
-        VAK1536_ROUND G$RC9(%rip),  REGS_0
-        VAK1536_ROUND G$RC10(%rip), REGS_1
-        VAK1536_ROUND G$RC11(%rip), REGS_2
+        VAK1536_THREE_ROUNDS 0, 1, 2
+        VAK1536_THREE_ROUNDS 3, 4, 5
+        VAK1536_THREE_ROUNDS 6, 7, 8
+        VAK1536_THREE_ROUNDS 9, 10, 11
         VAK1536_STORE REGS_0
         ret
         .size   vak1536_p12, .-vak1536_p12
