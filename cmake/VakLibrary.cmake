@@ -47,7 +47,7 @@ function(vak_library name)
 
   set(flavour_sources ${V_SOURCES} ${V_AVX2_SOURCES})
   add_library(${name} SHARED ${flavour_sources} $<TARGET_OBJECTS:${name}-mode>)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/mode)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/mode ${PROJECT_SOURCE_DIR}/asm)
   target_include_directories(${name} INTERFACE
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/mode>

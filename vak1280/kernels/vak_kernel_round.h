@@ -50,6 +50,8 @@
 #ifndef VAK_KERNEL_ROUND_H
 #define VAK_KERNEL_ROUND_H
 
+#include "vak_asm.h"
+
 /* The nine ymm registers of the round, named by their roles in round 0. */
 #define A0 %ymm0
 #define A1 %ymm1
@@ -251,19 +253,6 @@ G$RC\index:
 	VAK_ROUND ROLES_3, G$RC\d
 	VAK_ROUND ROLES_4, G$RC\e
 	VAK_ROUND ROLES_5, G$RC\f
-.endm
-
-/* Routine frame: global, typed and sized. */
-.macro VAK_FUNCTION name
-	.text
-	.globl	\name
-	.type	\name, @function
-	.p2align 5
-\name:
-.endm
-
-.macro VAK_END_FUNCTION name
-	.size	\name, . - \name
 .endm
 
 #endif

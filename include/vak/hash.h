@@ -1,0 +1,133 @@
+/*
+ * libvak: the Vak hash for applications.
+ *
+ * One library with a streaming hasher (init, update, final), one-shot calls
+ * and a code path chosen once for the processor it runs on.  Valid C99 and
+ * C++.  Link with -lvak (pkg-config vak, CMake target Vak::vak).
+ *
+ *     vak_hasher h;
+ *     unsigned char digest[64];
+ *     vak_hasher_init(&h, VAK1280_512);
+ *     vak_hasher_update(&h, part1, n1);
+ *     vak_hasher_update(&h, part2, n2);
+ *     vak_hasher_final(&h, digest, sizeof digest);
+ *
+ * Every function that can fail returns 0 (VAK_OK) on success and one of the
+ * negative VAK_E_ codes below otherwise; vak_strerror names them.  A failed
+ * call writes nothing to its output and leaves the hasher as it was.
+ *
+ * Threads: the library keeps no state besides the choice of code path, made
+ * once on first use.  Any number of threads may use distinct hashers at once;
+ * calls on one hasher must not overlap.
+ */
+#ifndef VAK_HASH_H
+#define VAK_HASH_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The six hashes: state width and digest length in bits. */
+typedef enum vak_algorithm {
+    VAK1280_512 = 1,
+    VAK1280_768,
+    VAK1280_1024,
+    VAK1536_512,
+    VAK1536_768,
+    VAK1536_1024
+} vak_algorithm;
+
+/* Error codes; every one is negative. */
+enum {
+    VAK_OK = 0,
+    VAK_E_ALGORITHM = -1,      /* unknown algorithm value or name */
+    VAK_E_NULL = -2,           /* NULL pointer where data or a result is needed */
+    VAK_E_OUTLEN = -3,         /* output length is not the digest size */
+    VAK_E_STATE = -4,          /* hasher not initialised, already finished, or
+                                  updated after a partial byte */
+    VAK_E_IMPLEMENTATION = -5, /* unknown implementation name */
+    VAK_E_UNSUPPORTED = -6     /* implementation cannot run on this processor
+                                  or operating system */
+};
+
+/* Largest digest and block, in bytes, over all algorithms. */
+#define VAK_MAX_DIGEST_BYTES 128
+#define VAK_MAX_BLOCK_BYTES 120
+
+/*
+ * A hash in progress.  The caller allocates it anywhere (stack, heap, inside
+ * another struct); it needs no alignment beyond that of uint64_t, holds no
+ * pointer, and copying it (memcpy or assignment) forks the hash.  Its size is
+ * part of the ABI: VAK_HASHER_BYTES.  The contents are private.
+ */
+#define VAK_HASHER_BYTES 384
+typedef struct vak_hasher {
+    uint64_t opaque_[VAK_HASHER_BYTES / 8];
+} vak_hasher;
+
+/* Starts a hash; any previous contents of *h are discarded. */
+int vak_hasher_init(vak_hasher *h, vak_algorithm alg);
+
+/* Adds nbytes bytes.  data may be NULL when nbytes is 0. */
+int vak_hasher_update(vak_hasher *h, const void *data, size_t nbytes);
+
+/*
+ * Adds the first nbits bits of data, taken from the most significant end of
+ * each byte (the low bits of a last, partial byte are ignored).  Once a count
+ * that is not a multiple of 8 has been given, only vak_hasher_final may
+ * follow (anything else returns VAK_E_STATE).
+ */
+int vak_hasher_update_bits(vak_hasher *h, const void *data, uint64_t nbits);
+
+/*
+ * Writes the digest; outlen must equal vak_digest_size of the algorithm.
+ * Afterwards the hasher is finished: it needs vak_hasher_init again.
+ */
+int vak_hasher_final(vak_hasher *h, unsigned char *out, size_t outlen);
+
+/* One-shot hashes of nbytes bytes or of nbits bits. */
+int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigned char *out,
+             size_t outlen);
+int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nbits, unsigned char *out,
+                  size_t outlen);
+
+/* Digest and block (rate) sizes in bytes; 0 for an unknown algorithm. */
+size_t vak_digest_size(vak_algorithm alg);
+size_t vak_block_size(vak_algorithm alg);
+
+/* "vak1280-512" ... "vak1536-1024"; NULL for an unknown algorithm. */
+const char *vak_algorithm_name(vak_algorithm alg);
+
+/* The algorithm of a name as vak_algorithm_name gives it (any letter case). */
+int vak_algorithm_from_name(const char *name, vak_algorithm *alg);
+
+/*
+ * The code path used for an algorithm ("plain", "avx2", "kernel",
+ * "kernel-absorb", ...); NULL for an unknown algorithm.
+ */
+const char *vak_implementation(vak_algorithm alg);
+
+/*
+ * Chooses the code path of every algorithm: "auto" (the fastest this
+ * processor runs), or a flavour by name.  Refused with VAK_E_IMPLEMENTATION
+ * for an unknown name and VAK_E_UNSUPPORTED when the processor or operating
+ * system cannot run it; the choice in force is then unchanged.  The
+ * environment variable VAK_IMPL, when set, is applied the same way on first
+ * use.  Hashers in progress may continue under another choice.
+ */
+int vak_select_implementation(const char *name);
+
+/* A short English description of a return code. */
+const char *vak_strerror(int code);
+
+/* The library version, "MAJOR.MINOR.PATCH". */
+const char *vak_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
