@@ -1,14 +1,22 @@
 /*
  * Frame macros shared by every assembly kernel (preprocessed GNU assembler,
- * AT&T syntax): a routine is global, typed, 32-byte aligned and sized.
+ * AT&T syntax): a routine is global, typed, 32-byte aligned and sized; a
+ * kernel's read-only data block starts at its local symbol glob_data on a
+ * 32-byte boundary.
  *
  *     VAK_FUNCTION name
  *         ...
  *         ret
  *     VAK_END_FUNCTION name
+ *
+ *     VAK_DATA_BLOCK
+ *     G$mask:	.byte ...
+ *     VAK_RC_VECTORS_12		(vak_rc_vectors.h)
  */
 #ifndef VAK_ASM_H
 #define VAK_ASM_H
+
+#include "vak_rc_vectors.h"
 
 .macro VAK_FUNCTION name
 	.text
@@ -20,6 +28,12 @@
 
 .macro VAK_END_FUNCTION name
 	.size	\name, . - \name
+.endm
+
+.macro VAK_DATA_BLOCK
+	.section .rodata
+	.balign	32
+glob_data:
 .endm
 
 #endif

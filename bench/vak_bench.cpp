@@ -37,6 +37,7 @@
 #include "calibration.hpp"
 #include "critical_path.hpp"
 #include "peers.hpp"
+#include "vak_rounds.hpp"
 
 namespace vakbench {
 namespace {
@@ -53,13 +54,7 @@ const char *const kDefaultFlags[] = {
 };
 
 // The 12 round constants as 32-byte vectors {c, 0, 0, 0}, for vak1536_round.
-struct alignas(32) ConstantVector {
-    uint64_t word[4];
-};
-constexpr ConstantVector kRoundVectors[12] = {
-    {{0x58, 0, 0, 0}},  {{0x38, 0, 0, 0}},  {{0x3c0, 0, 0, 0}}, {{0xd0, 0, 0, 0}},
-    {{0x120, 0, 0, 0}}, {{0x14, 0, 0, 0}},  {{0x60, 0, 0, 0}},  {{0x2c, 0, 0, 0}},
-    {{0x380, 0, 0, 0}}, {{0xf0, 0, 0, 0}},  {{0x1a0, 0, 0, 0}}, {{0x12, 0, 0, 0}}};
+constexpr auto kRoundVectors = vak::constant_vectors();
 
 unsigned rate_bytes(unsigned width, int digest_bits) {
     return (width - 64u - static_cast<unsigned>(digest_bits)) / 8u;
@@ -222,7 +217,7 @@ void register_permutations(const std::vector<Library> &libs) {
                 register_chain("kernel/" + lib.name + "/vak1536_p12", sb, fn);
             if (auto fn = reinterpret_cast<RoundFn>(lib.symbol("vak1536_round")))
                 register_chain("kernel/" + lib.name + "/vak1536_round-x12", sb, [fn](void *s) {
-                    for (const ConstantVector &c : kRoundVectors) fn(s, &c);
+                    for (const vak::ConstantVector &c : kRoundVectors) fn(s, &c);
                 });
         }
         for (int bits : kDigestBits) {

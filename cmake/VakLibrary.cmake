@@ -47,7 +47,13 @@ function(vak_library name)
 
   set(flavour_sources ${V_SOURCES} ${V_AVX2_SOURCES})
   add_library(${name} SHARED ${flavour_sources} $<TARGET_OBJECTS:${name}-mode>)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/mode ${PROJECT_SOURCE_DIR}/asm)
+  # Flavour units name headers of other folders by their path from the top
+  # ("vak/vak.h", "vak1280/plain/..."), the mode's and the assembly headers
+  # (with the generated vak_rc_vectors.h) by their file name.
+  target_include_directories(${name} PRIVATE
+      ${PROJECT_SOURCE_DIR}/mode ${PROJECT_SOURCE_DIR}/asm ${VAK_ASM_GENERATED_DIR}
+      ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  add_dependencies(${name} vak-rc-vectors)
   target_include_directories(${name} INTERFACE
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/mode>

@@ -1,7 +1,7 @@
 # The 1280-bit kernel library with the multi-block absorb kernels, which
 # vak_permute12.S assembles next to the 12-round kernel when
 # VAK_ABSORB_KERNELS is 1; its CryptHash hands whole blocks to them.
-include(${PROJECT_SOURCE_DIR}/vak1280/kernels/kernel_set.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/kernel-set-1280.cmake)
 vak_library(vak1280-kernel-absorb
   WIDTH 1280
   PREFIX Vak1280_avx2

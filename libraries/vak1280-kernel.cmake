@@ -1,6 +1,6 @@
 # The 1280-bit kernel library: the 12- and 6-round vector kernels, the twelve
 # scalar round functions and the state interface over them.
-include(${PROJECT_SOURCE_DIR}/vak1280/kernels/kernel_set.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/kernel-set-1280.cmake)
 vak_library(vak1280-kernel
   WIDTH 1280
   PREFIX Vak1280_avx2

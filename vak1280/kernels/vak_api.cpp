@@ -6,7 +6,7 @@
 // clamped count whose cases fall through from vak_round_n down to
 // vak_round_1.  The byte operations are the shared ones: Initialize as five
 // 32-byte zero stores, AddBytes in 32-byte chunks.
-#include "../../include/vak/vak.h"
+#include "vak/vak.h"
 #include "vak_export.h"
 #include "vak_rounds.hpp"
 #include "vak_state_bytes_avx2.hpp"

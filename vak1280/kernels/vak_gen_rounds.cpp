@@ -5,7 +5,7 @@
 // from the end of the 12-round sequence; calling vak_round_n .. vak_round_1
 // in that order runs the last n rounds.  All twelve are one template, so
 // they differ only in the constant, which is an immediate in each.
-#include "../plain/vak1280_round_step.hpp"
+#include "vak1280/plain/vak1280_round_step.hpp"
 #include "vak_export.h"
 #include "vak_rounds.hpp"
 

@@ -109,10 +109,9 @@
  *   rotl(W, 1) (addition, XOR)                               2L
  *   vpermq of it, XOR into plane 3                           P + L
  * that is 2P + 11L per round: 30 cycles with P = 4, L = 2 (a core with
- * 2-cycle vector integer operations; it runs the 12 rounds in about 34
- * cycles each).  Planes 1 and 4 finish at the same time as plane 3, plane 0
- * 2L and plane 2 4L earlier, so the iota XOR and the chi terms that read
- * plane 0 or 2 are off the path.
+ * 2-cycle vector integer operations).  Planes 1 and 4 finish at the same
+ * time as plane 3, plane 0 2L and plane 2 4L earlier, so the iota XOR and
+ * the chi terms that read plane 0 or 2 are off the path.
  */
 .macro VAK_ROUND a0, a1, a2, a3, a4, t0, t1, t2, t3, rc
 	/* iota */
@@ -225,21 +224,14 @@
 /*
  * Start of a kernel's read-only data block: glob_data on a 32-byte boundary,
  * then the byte shuffle that rotates every 64-bit element right by 40 (left
- * by 24).  The round-constant vectors follow, highest index first.
+ * by 24).  The round-constant vectors follow, highest index first
+ * (VAK_RC_VECTORS_n).
  */
 .macro VAK_DATA_BLOCK_START
-	.section .rodata
-	.balign	32
-glob_data:
+	VAK_DATA_BLOCK
 G$rotr40mask:
 	.byte	5, 6, 7, 0, 1, 2, 3, 4, 13, 14, 15, 8, 9, 10, 11, 12
 	.byte	5, 6, 7, 0, 1, 2, 3, 4, 13, 14, 15, 8, 9, 10, 11, 12
-.endm
-
-/* G$RC<index>: the round constant in element 0, zero in elements 1..3. */
-.macro VAK_RC_VECTOR index, value
-G$RC\index:
-	.quad	\value, 0, 0, 0
 .endm
 
 /*

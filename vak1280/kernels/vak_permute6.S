@@ -32,11 +32,6 @@ VAK_END_FUNCTION vak_permute6
 
 /* Data block: the mask, then G$RC5 down to G$RC0 (RC[11] .. RC[6]). */
 	VAK_DATA_BLOCK_START
-	VAK_RC_VECTOR 5, 0x12
-	VAK_RC_VECTOR 4, 0x1a0
-	VAK_RC_VECTOR 3, 0xf0
-	VAK_RC_VECTOR 2, 0x380
-	VAK_RC_VECTOR 1, 0x2c
-	VAK_RC_VECTOR 0, 0x60
+	VAK_RC_VECTORS_6
 
 	.section .note.GNU-stack, "", @progbits

@@ -16,19 +16,8 @@ void vak1536_round(void *state, const void *round_constant);
 
 namespace {
 
-// One round constant as the kernel's iota operand: RC[i] in element 0.
-struct alignas(32) ConstantVector {
-    uint64_t element[4];
-};
-
-constexpr std::array<ConstantVector, 12> make_rc256() {
-    std::array<ConstantVector, 12> table{};
-    for (unsigned i = 0; i < 12; ++i) table[i] = ConstantVector{{vak::RC[i], 0, 0, 0}};
-    return table;
-}
-
 // Entry i holds {RC[i], 0, 0, 0}; read-only, built by the compiler.
-alignas(32) constexpr std::array<ConstantVector, 12> RC256 = make_rc256();
+alignas(32) constexpr std::array<vak::ConstantVector, 12> RC256 = vak::constant_vectors();
 static_assert(sizeof(RC256) == 12 * 32);
 
 // The last n rounds, entries 12 - n .. 11, one kernel call each.

@@ -1,10 +1,11 @@
 # Sources and exports of the 1280-bit kernel set, shared by the two kernel
-# libraries (libraries/vak1280-kernel.cmake, libraries/vak1280-kernel-absorb.cmake).
-set(VAK1280_KERNEL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/vak_gen_rounds.cpp)
+# libraries (vak1280-kernel.cmake, vak1280-kernel-absorb.cmake).
+set(VAK1280_KERNELS ${PROJECT_SOURCE_DIR}/vak1280/kernels)
+set(VAK1280_KERNEL_SOURCES ${VAK1280_KERNELS}/vak_gen_rounds.cpp)
 set(VAK1280_KERNEL_AVX2_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/vak_api.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/vak_permute12.S
-    ${CMAKE_CURRENT_LIST_DIR}/vak_permute6.S)
+    ${VAK1280_KERNELS}/vak_api.cpp
+    ${VAK1280_KERNELS}/vak_permute12.S
+    ${VAK1280_KERNELS}/vak_permute6.S)
 set(VAK1280_KERNEL_EXPORTS
     vak_permute12 vak_permute6
     vak_round_1 vak_round_2 vak_round_3 vak_round_4 vak_round_5 vak_round_6
