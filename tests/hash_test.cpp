@@ -39,8 +39,8 @@ TEST_P(Hash, KnownAnswers) {
     for (const KnownAnswer &c : known_answers()) {
         if (c.width != width()) continue;
         const Bytes got = digest(c.hashbitlen, c.message.data(), c.databitlen);
-        EXPECT_EQ(hex(got.data(), 16), c.first16)
-            << c.hashbitlen << "-bit digest of " << c.databitlen << " bits";
+        EXPECT_EQ(hex(got.data(), c.leading.size()), hex(c.leading))
+            << c.hashbitlen << "-bit digest of " << c.message_name << ", " << c.databitlen << " bits";
     }
 }
 

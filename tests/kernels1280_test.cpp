@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "guarded.hpp"
+#include "known_answers.hpp"
 #include "library.hpp"
 #include "util.hpp"
 #include "vak_reference.hpp"
@@ -210,23 +211,26 @@ TEST_P(Absorb1280, RunSplitOverCallsGivesTheSameState) {
     }
 }
 
-// The bytes 0x00..0xC7 as a message: the whole padded message absorbed by
-// the kernel alone, then squeezed, gives the published digests.
-TEST_P(Absorb1280, CountingMessageKnownAnswersThroughTheKernel) {
-    const char *const want[] = {"22 e8 95 33 ea ed 28 a6 97 96 13 32 4c f5 a7 3d",
-                                "92 c7 a8 97 b1 74 7c 99 cc 09 94 a2 6d fc e8 64",
-                                "21 cd 5d a1 8e 10 63 06 5e 4e f9 54 ac 1d 4e 3a"};
-    Bytes message(200);
-    for (unsigned i = 0; i < 200; ++i) message[i] = static_cast<unsigned char>(i);
-    for (int i = 0; i < 3; ++i) {
-        const auto &k = kAbsorbKernels[i];
-        const auto padded = vakref::padded_message(k.rate, message.data(), 1600);
+// Every published 1280-bit answer: the whole padded message absorbed by the
+// kernel of its rate alone, then squeezed, gives the digest.
+TEST_P(Absorb1280, KnownAnswersThroughTheKernel) {
+    for (const KnownAnswer &c : known_answers()) {
+        if (c.width != 1280) continue;
+        const auto *k = std::find_if(std::begin(kAbsorbKernels), std::end(kAbsorbKernels),
+                                     [&](const AbsorbKernel &a) { return a.hashbitlen == c.hashbitlen; });
+        ASSERT_NE(k, std::end(kAbsorbKernels)) << c.hashbitlen;
+        const auto padded = vakref::padded_message(k->rate, c.message.data(), c.databitlen);
         Bytes st(S);
         lib().initialize(st.data());
-        absorb(k)(st.data(), padded.data(), padded.size() / k.rate);
-        Bytes first(16);
-        lib().extract_bytes(st.data(), first.data(), 0, 16);
-        EXPECT_EQ(hex(first), hex(unhex(want[i]))) << k.hashbitlen;
+        absorb(*k)(st.data(), padded.data(), padded.size() / k->rate);
+        Bytes out;
+        while (out.size() < c.leading.size()) {
+            if (!out.empty()) lib().permute_12rounds(st.data());
+            Bytes part(std::min<std::size_t>(k->rate, c.leading.size() - out.size()));
+            lib().extract_bytes(st.data(), part.data(), 0, static_cast<unsigned>(part.size()));
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(hex(out), hex(c.leading)) << c.hashbitlen << "-bit digest of " << c.message_name;
     }
 }
 

@@ -6,23 +6,15 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "known_answers.hpp"
 #include "vak_reference.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes hex(const char* text) {
-    std::istringstream in(text);
-    Bytes out;
-    unsigned v;
-    while (in >> std::hex >> v) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
 
 Bytes zero_state(unsigned width) { return Bytes(vakref::state_bytes(width), 0); }
 
@@ -54,26 +46,13 @@ Bytes slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + fr
 // ---------------------------------------------------------------------------
 // Permutation
 
-struct ZeroStateCase {
-    unsigned width;
-    uint32_t nrounds;
-    const char* first16;
-    const char* last8;
-};
-
 TEST(ReferencePermutation, ZeroStateKnownAnswers) {
-    const ZeroStateCase cases[] = {
-        {1280, 12, "96 e2 60 5f 4c 4b 63 21 9e 0d 68 05 5c a8 5e 3b", "c5 58 3e ab 23 22 e7 d3"},
-        {1280, 6, "68 5e 25 0f 77 f8 93 dc 4b ef 08 cb 4e d3 b1 26", "13 1a 96 51 4f 93 9c a4"},
-        {1536, 12, "f8 ef 0d fa 5f 2a 84 a0 bd 5e d6 38 fa 70 aa 81", "2b d1 6b 0e c3 72 4b 74"},
-        {1536, 6, "e9 b2 cd 76 57 ce cb 17 68 e4 3b 59 9e c2 2d 0e", "bc f0 6e 6e 98 03 09 0e"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "width " << c.width << ", " << c.nrounds << " rounds");
+    for (const vaktest::ZeroStateAnswer& c : vaktest::zero_state_answers()) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << ", " << c.rounds << " rounds");
         Bytes st = zero_state(c.width);
-        vakref::permute(c.width, st.data(), c.nrounds);
-        EXPECT_EQ(slice(st, 0, 16), hex(c.first16));
-        EXPECT_EQ(slice(st, st.size() - 8, 8), hex(c.last8));
+        vakref::permute(c.width, st.data(), c.rounds);
+        EXPECT_EQ(slice(st, 0, 16), c.first16);
+        EXPECT_EQ(slice(st, st.size() - 8, 8), c.last8);
     }
 }
 
@@ -94,8 +73,10 @@ TEST(ReferencePermutation, OneRound1280WorkedExample) {
     for (unsigned y = 0; y < 5; ++y)
         for (unsigned x = 0; x < 4; ++x) EXPECT_EQ(lane(st, 4, y, x), expected[y][x]) << "A[" << y << "][" << x << "]";
 
-    EXPECT_EQ(slice(st, 0, 16), hex("12 00 00 00 00 00 00 00 c0 86 0d 00 00 00 00 00"));
-    EXPECT_EQ(slice(st, 152, 8), hex("00 36 6c 00 00 00 00 00"));
+    // The same state as the published answer for one round.
+    const vaktest::ZeroStateAnswer& answer = vaktest::zero_state_answer(1280, 1);
+    EXPECT_EQ(slice(st, 0, 16), answer.first16);
+    EXPECT_EQ(slice(st, 152, 8), answer.last8);
 }
 
 // One round with 0x58 on the zero 1536-bit state, both through the plain round
@@ -125,8 +106,9 @@ TEST(ReferencePermutation, OneRound1536WorkedExample) {
         for (unsigned y = 0; y < 3; ++y)
             for (unsigned x = 0; x < 8; ++x)
                 EXPECT_EQ(lane(*st, 8, y, x), expected[y][x]) << "A[" << y << "][" << x << "]";
-        EXPECT_EQ(slice(*st, 0, 16), hex("58 00 00 00 00 00 00 00 00 00 80 05 00 00 00 58"));
-        EXPECT_EQ(slice(*st, 96, 8), hex("02 00 00 2c 00 00 00 c0"));
+        for (const vaktest::OneRoundAnswer& a : vaktest::one_round_answers())
+            if (a.width == 1536 && a.constant == 0x58)
+                EXPECT_EQ(slice(*st, a.offset, a.bytes.size()), a.bytes) << "offset " << a.offset;
     }
 }
 
@@ -249,55 +231,22 @@ TEST(ReferenceStateInterface, ByteOperations) {
 // ---------------------------------------------------------------------------
 // Hash
 
-struct DigestCase {
-    unsigned width;
-    int hashbitlen;
-    const char* first16;
-};
-
 Bytes digest(unsigned width, int hashbitlen, const Bytes& msg, uint64_t databitlen) {
     Bytes out(hashbitlen / 8);
     EXPECT_EQ(vakref::crypt_hash(width, hashbitlen, msg.data(), databitlen, out.data()), 0);
     return out;
 }
 
-TEST(ReferenceHash, EmptyMessageKnownAnswers) {
-    const DigestCase cases[] = {
-        {1280, 512, "66 b4 c6 25 fe 1b e0 12 77 c8 c8 07 87 fe 6c bd"},
-        {1280, 768, "62 81 3e 3a b6 94 38 fe 4c e2 00 50 05 17 a7 ca"},
-        {1280, 1024, "93 eb e4 da 4f 15 41 0b e9 b6 14 84 ff 9d 5d c4"},
-        {1536, 512, "14 bc 2d f6 84 f9 66 6b 52 41 94 cb ea e8 70 16"},
-        {1536, 768, "b4 29 54 4e 27 6a 35 5f 06 bf 8e d7 e8 c9 96 87"},
-        {1536, 1024, "5a 91 fc df 1a 3e 60 78 4d 3f 16 4b fa 45 74 36"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "width " << c.width << ", hashbitlen " << c.hashbitlen);
-        // databitlen 0 reads nothing, so a null message pointer is fine.
+// The empty, three-bit, 200-byte and "abc" messages of the published answers.
+TEST(ReferenceHash, KnownAnswers) {
+    for (const vaktest::KnownAnswer& c : vaktest::known_answers()) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << ", hashbitlen " << c.hashbitlen
+                                        << ", " << c.message_name << ", " << c.databitlen << " bits");
         Bytes out(c.hashbitlen / 8);
-        ASSERT_EQ(vakref::crypt_hash(c.width, c.hashbitlen, nullptr, 0, out.data()), 0);
-        EXPECT_EQ(slice(out, 0, 16), hex(c.first16));
-    }
-}
-
-TEST(ReferenceHash, ThreeBitMessageKnownAnswer) {
-    // Only the top three bits (1, 0, 1) of the byte count.
-    for (uint8_t byte : {uint8_t{0xA0}, uint8_t{0xA7}, uint8_t{0xBF}}) {
-        Bytes out = digest(1280, 512, Bytes{byte}, 3);
-        EXPECT_EQ(slice(out, 0, 16), hex("7c 2f 29 5b e1 dc c7 40 b0 61 5d 43 b1 6d d8 67")) << int{byte};
-    }
-}
-
-TEST(ReferenceHash, CountingMessageKnownAnswers) {
-    Bytes msg(200);
-    for (unsigned i = 0; i < 200; ++i) msg[i] = static_cast<uint8_t>(i);
-    const DigestCase cases[] = {
-        {1280, 512, "22 e8 95 33 ea ed 28 a6 97 96 13 32 4c f5 a7 3d"},
-        {1280, 768, "92 c7 a8 97 b1 74 7c 99 cc 09 94 a2 6d fc e8 64"},
-        {1280, 1024, "21 cd 5d a1 8e 10 63 06 5e 4e f9 54 ac 1d 4e 3a"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "hashbitlen " << c.hashbitlen);
-        EXPECT_EQ(slice(digest(c.width, c.hashbitlen, msg, 1600), 0, 16), hex(c.first16));
+        // databitlen 0 reads nothing, so the empty message goes as a null pointer.
+        const uint8_t* data = c.message.empty() ? nullptr : c.message.data();
+        ASSERT_EQ(vakref::crypt_hash(c.width, c.hashbitlen, data, c.databitlen, out.data()), 0);
+        EXPECT_EQ(slice(out, 0, c.leading.size()), c.leading);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "guarded.hpp"
+#include "known_answers.hpp"
 #include "library.hpp"
 #include "util.hpp"
 #include "vak_reference.hpp"
@@ -21,21 +22,8 @@ protected:
     Bytes random_state(std::mt19937_64 &rng) const { return random_bytes(rng, S()); }
 };
 
-struct ZeroStateAnswer {
-    unsigned width;
-    unsigned rounds;
-    const char *first16, *last8;
-};
-
 TEST_P(StateInterface, PermutationKnownAnswersOnTheZeroState) {
-    const ZeroStateAnswer cases[] = {
-        {1280, 1, "12 00 00 00 00 00 00 00 c0 86 0d 00 00 00 00 00", "00 36 6c 00 00 00 00 00"},
-        {1280, 6, "68 5e 25 0f 77 f8 93 dc 4b ef 08 cb 4e d3 b1 26", "13 1a 96 51 4f 93 9c a4"},
-        {1280, 12, "96 e2 60 5f 4c 4b 63 21 9e 0d 68 05 5c a8 5e 3b", "c5 58 3e ab 23 22 e7 d3"},
-        {1536, 6, "e9 b2 cd 76 57 ce cb 17 68 e4 3b 59 9e c2 2d 0e", "bc f0 6e 6e 98 03 09 0e"},
-        {1536, 12, "f8 ef 0d fa 5f 2a 84 a0 bd 5e d6 38 fa 70 aa 81", "2b d1 6b 0e c3 72 4b 74"},
-    };
-    for (const auto &c : cases) {
+    for (const ZeroStateAnswer &c : zero_state_answers()) {
         if (c.width != lib().width) continue;
         // Through Permute_Nrounds and, for 6 and 12, the fixed-count operations.
         std::vector<std::function<void(void *)>> ways = {
@@ -46,8 +34,8 @@ TEST_P(StateInterface, PermutationKnownAnswersOnTheZeroState) {
             Bytes st(S(), 0xEE);
             lib().initialize(st.data());
             permute(st.data());
-            EXPECT_EQ(hex(st.data(), 16), hex(unhex(c.first16))) << c.rounds << " rounds";
-            EXPECT_EQ(hex(st.data() + S() - 8, 8), hex(unhex(c.last8))) << c.rounds << " rounds";
+            EXPECT_EQ(hex(st.data(), 16), hex(c.first16)) << c.rounds << " rounds";
+            EXPECT_EQ(hex(st.data() + S() - 8, 8), hex(c.last8)) << c.rounds << " rounds";
         }
     }
 }

@@ -1,13 +1,11 @@
-// The 1280-bit libraries: the whole state after one round on the zero state,
-// and every 1280-bit library against every other one, through the state
-// interface and through CryptHash.
+// The 1280-bit libraries: the whole state after one round on the zero state.
+// (Agreement of the flavours with each other: flavours_test.cpp.)
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "known_answers.hpp"
 #include "library.hpp"
 #include "util.hpp"
 
@@ -44,9 +42,10 @@ TEST_P(Vak1280, OneRoundOnTheZeroStateGivesTheWholeWorkedState) {
     for (const Lane &l : nonzero)
         for (unsigned j = 0; j < 8; ++j)
             want[8 * (4 * l.y + l.x) + j] = static_cast<unsigned char>(l.value >> (8 * j));
-    // The same state as its first 16 and last 8 bytes.
-    ASSERT_EQ(hex(want.data(), 16), hex(unhex("12 00 00 00 00 00 00 00 c0 86 0d 00 00 00 00 00")));
-    ASSERT_EQ(hex(want.data() + 152, 8), hex(unhex("00 36 6c 00 00 00 00 00")));
+    // The same state as the published answer's first 16 and last 8 bytes.
+    const ZeroStateAnswer &answer = zero_state_answer(1280, 1);
+    ASSERT_EQ(hex(want.data(), 16), hex(answer.first16));
+    ASSERT_EQ(hex(want.data() + 152, 8), hex(answer.last8));
 
     Bytes st(160, 0xA5);
     lib().initialize(st.data());
@@ -56,82 +55,6 @@ TEST_P(Vak1280, OneRoundOnTheZeroStateGivesTheWholeWorkedState) {
 
 INSTANTIATE_TEST_SUITE_P(Libraries1280, Vak1280, ::testing::ValuesIn(libraries_1280()),
                          [](const auto &info) { return row_name(info.param); });
-
-// Every 1280-bit library must match the portable one byte for byte (libs[0]
-// after the stable partition).  Libraries that join the build later are
-// compared automatically.
-class Vak1280Flavours : public ::testing::Test {
-protected:
-    void SetUp() override {
-        libs = libraries_1280();
-        std::stable_partition(libs.begin(), libs.end(), [](const Library *l) { return l->portable(); });
-        if (libs.size() < 2) GTEST_SKIP() << "only one 1280-bit library in this build";
-    }
-    std::vector<const Library *> libs;
-};
-
-TEST_F(Vak1280Flavours, PermutationsAgreeForEveryRoundCount) {
-    std::mt19937_64 rng(1280);
-    std::vector<Bytes> starts = {Bytes(160, 0), Bytes(160, 0xFF)};
-    for (int i = 0; i < 8; ++i) starts.push_back(random_bytes(rng, 160));
-
-    // Each way of permuting, by name: Permute_Nrounds for 0 .. 13 and
-    // 0xFFFFFFFF, and the two fixed-count operations.
-    struct Way {
-        std::string name;
-        unsigned nrounds;  // ignored for the fixed-count operations
-        StateFn Library::*fixed;
-    };
-    std::vector<Way> ways;
-    for (unsigned n = 0; n <= 13; ++n) ways.push_back({"Nrounds " + std::to_string(n), n, nullptr});
-    ways.push_back({"Nrounds 0xFFFFFFFF", 0xFFFFFFFFu, nullptr});
-    ways.push_back({"Permute_6rounds", 0, &Library::permute_6rounds});
-    ways.push_back({"Permute_12rounds", 0, &Library::permute_12rounds});
-
-    for (std::size_t s = 0; s < starts.size(); ++s) {
-        for (const Way &way : ways) {
-            auto run = [&](const Library *lib) {
-                Bytes st = starts[s];
-                if (way.fixed != nullptr)
-                    (lib->*way.fixed)(st.data());
-                else
-                    lib->permute_nrounds(st.data(), way.nrounds);
-                return hex(st);
-            };
-            const std::string baseline = run(libs[0]);
-            for (std::size_t k = 1; k < libs.size(); ++k)
-                ASSERT_EQ(run(libs[k]), baseline)
-                    << libs[k]->name() << " vs " << libs[0]->name() << ", " << way.name
-                    << ", start state " << s;
-        }
-    }
-}
-
-// Messages from empty to many blocks of every rate, including bit lengths
-// that are not whole bytes, give the same digest in every library.
-TEST_F(Vak1280Flavours, DigestsAgree) {
-    std::mt19937_64 rng(88);
-    const Bytes message = random_bytes(rng, 64 * 88 + 8);
-    std::vector<uint64_t> bitlens = {0, 1, 3, 7, 8, 191, 192, 193, 447, 448, 703, 704, 705};
-    for (unsigned blocks : {2u, 3u, 7u, 16u, 33u, 64u})
-        for (unsigned rate : {24u, 56u, 88u}) bitlens.push_back(uint64_t{blocks} * rate * 8 + rng() % 9);
-    for (int i = 0; i < 20; ++i) bitlens.push_back(rng() % (message.size() * 8 + 1));
-
-    for (int bits : kDigestSizes) {
-        for (uint64_t len : bitlens) {
-            auto run = [&](const Library *lib) {
-                Bytes out(static_cast<std::size_t>(bits) / 8);
-                EXPECT_EQ(lib->crypt_hash(bits, message.data(), len, out.data()), 0);
-                return hex(out);
-            };
-            const std::string baseline = run(libs[0]);
-            for (std::size_t k = 1; k < libs.size(); ++k)
-                ASSERT_EQ(run(libs[k]), baseline)
-                    << libs[k]->name() << " vs " << libs[0]->name() << ", hashbitlen " << bits
-                    << ", databitlen " << len;
-        }
-    }
-}
 
 }  // namespace
 }  // namespace vaktest

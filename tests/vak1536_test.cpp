@@ -1,15 +1,15 @@
 // The 1536-bit libraries beyond the shared contract tests: the one-round
-// example on the zero state, lane by lane, and bit-for-bit agreement of every
-// 1536-bit library with every other on permutations and digests.
+// example on the zero state, lane by lane.  (Agreement of the flavours with
+// each other: flavours_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "known_answers.hpp"
 #include "library.hpp"
 #include "util.hpp"
 
@@ -52,16 +52,6 @@ std::vector<Lane> one_round_lanes(uint64_t c) {
             {2, 6, e1}};
 }
 
-// Byte listings of R(0x58) on the zero state.
-struct ByteListing {
-    unsigned offset;
-    const char *bytes;
-};
-constexpr ByteListing kRound58Bytes[] = {
-    {0, "58 00 00 00 00 00 00 00 00 00 80 05 00 00 00 58"},
-    {96, "02 00 00 2c 00 00 00 c0"},  // A[1][4], which equals E[4]
-};
-
 class Vak1536OneRound : public ::testing::TestWithParam<const Library *> {};
 
 // Through the state interface a single round is the last one, R(0x12); a
@@ -91,76 +81,14 @@ TEST_P(Vak1536OneRound, ZeroStateGivesEightLanes) {
             for (unsigned x = 0; x < 8; ++x)
                 EXPECT_EQ(lane(st, y, x), expected[y][x]) << "A[" << y << "][" << x << "]";
 
-        if (way.c == 0x58) {
-            for (const ByteListing &b : kRound58Bytes) {
-                const Bytes want = unhex(b.bytes);
-                EXPECT_EQ(hex(st.data() + b.offset, want.size()), hex(want)) << "offset " << b.offset;
-            }
-        }
+        for (const OneRoundAnswer &a : one_round_answers())
+            if (a.width == kWidth && a.constant == way.c)
+                EXPECT_EQ(hex(st.data() + a.offset, a.bytes.size()), hex(a.bytes)) << "offset " << a.offset;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Width1536, Vak1536OneRound, ::testing::ValuesIn(libraries_1536()),
                          [](const auto &info) { return row_name(info.param); });
-
-// Every 1536-bit library against the first one, on the same inputs.
-class Vak1536Flavours : public ::testing::Test {
-protected:
-    void SetUp() override {
-        libs_ = libraries_1536();
-        if (libs_.size() < 2) GTEST_SKIP() << "only one 1536-bit library in this build";
-    }
-    // Runs f on each library and expects the bytes of the first.
-    void expect_same(const std::string &what, const std::function<Bytes(const Library &)> &f) {
-        const Bytes first = f(*libs_[0]);
-        for (std::size_t i = 1; i < libs_.size(); ++i)
-            ASSERT_EQ(hex(f(*libs_[i])), hex(first))
-                << what << ": " << libs_[i]->name() << " differs from " << libs_[0]->name();
-    }
-    std::vector<const Library *> libs_;
-};
-
-TEST_F(Vak1536Flavours, PermutationsAgreeForEveryRoundCount) {
-    const unsigned counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0xFFFFFFFF};
-    std::mt19937_64 rng(1536);
-    for (int trial = 0; trial < 16; ++trial) {
-        const Bytes start = random_bytes(rng, kStateBytes);
-        for (unsigned n : counts) {
-            expect_same("Permute_Nrounds(" + std::to_string(n) + ")", [&](const Library &lib) {
-                Bytes st = start;
-                lib.permute_nrounds(st.data(), n);
-                return st;
-            });
-        }
-        expect_same("Permute_6rounds", [&](const Library &lib) {
-            Bytes st = start;
-            lib.permute_6rounds(st.data());
-            return st;
-        });
-        expect_same("Permute_12rounds", [&](const Library &lib) {
-            Bytes st = start;
-            lib.permute_12rounds(st.data());
-            return st;
-        });
-    }
-}
-
-TEST_F(Vak1536Flavours, DigestsAgree) {
-    std::mt19937_64 rng(15360);
-    for (int trial = 0; trial < 48; ++trial) {
-        const uint64_t bits = rng() % (8 * 700);
-        const Bytes msg = random_bytes(rng, (bits + 7) / 8 + 1);
-        for (int hashbitlen : kDigestSizes) {
-            expect_same("CryptHash(" + std::to_string(hashbitlen) + ", " + std::to_string(bits) +
-                            " bits)",
-                        [&](const Library &lib) {
-                            Bytes digest(hashbitlen / 8);
-                            EXPECT_EQ(lib.crypt_hash(hashbitlen, msg.data(), bits, digest.data()), 0);
-                            return digest;
-                        });
-        }
-    }
-}
 
 }  // namespace
 }  // namespace vaktest

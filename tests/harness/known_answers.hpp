@@ -1,46 +1,153 @@
-// The published CryptHash answers: the first 16 digest bytes of a few
-// messages, for every width and digest size that has one.
+// The published answers of CryptHash and of the permutation, read from
+// tests/data/known_answers.txt, the file the tool's tests read too (its
+// header describes the lines).  A file that is missing or has a line that
+// does not parse ends the program with a message naming the line.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "util.hpp"
 
+#ifndef VAK_SOURCE_DIR
+#error "VAK_SOURCE_DIR must name the source tree"
+#endif
+
 namespace vaktest {
 
+// CryptHash(hashbitlen, message, databitlen) begins with the bytes `leading`.
 struct KnownAnswer {
     unsigned width;
     int hashbitlen;
     Bytes message;
     uint64_t databitlen;
-    const char *first16;  // hex
+    Bytes leading;
+    std::string message_name;  // as in the file, e.g. "count:200"
 };
 
-// Bytes 0, 1, 2, ..., n - 1 (mod 256).
-inline Bytes counting_message(std::size_t n) {
-    Bytes m(n);
-    for (std::size_t i = 0; i < n; ++i) m[i] = static_cast<unsigned char>(i);
-    return m;
+// Permuting the all-zero state by the last `rounds` rounds gives a state that
+// begins with `first16` and ends with `last8`.
+struct ZeroStateAnswer {
+    unsigned width;
+    unsigned rounds;
+    Bytes first16, last8;
+};
+
+// One round with `constant` on the all-zero state leaves `bytes` at `offset`.
+struct OneRoundAnswer {
+    unsigned width;
+    uint64_t constant;
+    unsigned offset;
+    Bytes bytes;
+};
+
+namespace known_answers_detail {
+
+struct Table {
+    std::vector<KnownAnswer> digests;
+    std::vector<ZeroStateAnswer> permutations;
+    std::vector<OneRoundAnswer> rounds;
+};
+
+[[noreturn]] inline void fail(const std::string &where, const std::string &what) {
+    std::fprintf(stderr, "%s: %s\n", where.c_str(), what.c_str());
+    std::exit(2);
 }
 
-inline const std::vector<KnownAnswer> &known_answers() {
-    static const std::vector<KnownAnswer> table = {
-        {1280, 512, {}, 0, "66b4c625fe1be01277c8c80787fe6cbd"},
-        {1280, 768, {}, 0, "62813e3ab69438fe4ce200500517a7ca"},
-        {1280, 1024, {}, 0, "93ebe4da4f15410be9b61484ff9d5dc4"},
-        {1536, 512, {}, 0, "14bc2df684f9666b524194cbeae87016"},
-        {1536, 768, {}, 0, "b429544e276a355f06bf8ed7e8c99687"},
-        {1536, 1024, {}, 0, "5a91fcdf1a3e60784d3f164bfa457436"},
-        // The three-bit message 1, 0, 1; the low five bits are ignored.
-        {1280, 512, {0xA0}, 3, "7c2f295be1dcc740b0615d43b16dd867"},
-        {1280, 512, {0xBF}, 3, "7c2f295be1dcc740b0615d43b16dd867"},
-        // 200 bytes 0x00..0xC7: several whole blocks at every rate.
-        {1280, 512, counting_message(200), 1600, "22e89533eaed28a6979613324cf5a73d"},
-        {1280, 768, counting_message(200), 1600, "92c7a897b1747c99cc0994a26dfce864"},
-        {1280, 1024, counting_message(200), 1600, "21cd5da18e1063065e4ef954ac1d4e3a"},
-    };
-    return table;
+// Hex digits only, an even number of them.
+inline bool is_hex(const std::string &s) {
+    if (s.empty() || s.size() % 2 != 0) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+inline Bytes message_bytes(const std::string &name, const std::string &where) {
+    if (name == "empty") return {};
+    if (name.starts_with("hex:") && is_hex(name.substr(4))) return unhex(name.substr(4));
+    if (name.starts_with("text:")) return Bytes(name.begin() + 5, name.end());
+    if (name.starts_with("count:") && name.size() > 6 &&
+        name.find_first_not_of("0123456789", 6) == std::string::npos) {
+        Bytes m(std::stoul(name.substr(6)));
+        for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<unsigned char>(i);
+        return m;
+    }
+    fail(where, "unknown message " + name);
+}
+
+inline Table read(const std::string &path) {
+    std::ifstream in(path);
+    if (!in) fail(path, "cannot read the known answers");
+    Table t;
+    unsigned number = 0;
+    for (std::string line; std::getline(in, line);) {
+        const std::string where = path + ":" + std::to_string(++number);
+        std::istringstream words(line);
+        std::string kind;
+        if (!(words >> kind) || kind.starts_with("#")) continue;
+        std::string extra;
+        if (kind == "digest") {
+            KnownAnswer k{};
+            std::string leading;
+            if (!(words >> k.width >> k.hashbitlen >> k.message_name >> k.databitlen >> leading) ||
+                (words >> extra) || !is_hex(leading))
+                fail(where, "expected: digest WIDTH HASHBITLEN MESSAGE DATABITLEN HEX");
+            k.message = message_bytes(k.message_name, where);
+            if (k.databitlen > 8 * uint64_t{k.message.size()}) fail(where, "DATABITLEN beyond the message");
+            k.leading = unhex(leading);
+            t.digests.push_back(std::move(k));
+        } else if (kind == "permute") {
+            ZeroStateAnswer z{};
+            std::string first16, last8;
+            if (!(words >> z.width >> z.rounds >> first16 >> last8) || (words >> extra) ||
+                !is_hex(first16) || !is_hex(last8) || first16.size() != 32 || last8.size() != 16)
+                fail(where, "expected: permute WIDTH ROUNDS HEX16 HEX8");
+            z.first16 = unhex(first16);
+            z.last8 = unhex(last8);
+            t.permutations.push_back(std::move(z));
+        } else if (kind == "round") {
+            OneRoundAnswer r{};
+            std::string bytes;
+            if (!(words >> r.width >> std::hex >> r.constant >> std::dec >> r.offset >> bytes) ||
+                (words >> extra) || !is_hex(bytes) || r.offset + bytes.size() / 2 > r.width / 8)
+                fail(where, "expected: round WIDTH CONSTANT OFFSET HEX, within the state");
+            r.bytes = unhex(bytes);
+            t.rounds.push_back(std::move(r));
+        } else {
+            fail(where, "unknown kind of answer " + kind);
+        }
+    }
+    if (t.digests.empty() || t.permutations.empty()) fail(path, "no answers");
+    return t;
+}
+
+inline const Table &table() {
+    static const Table t = read(std::string(VAK_SOURCE_DIR) + "/tests/data/known_answers.txt");
+    return t;
+}
+
+}  // namespace known_answers_detail
+
+inline const std::vector<KnownAnswer> &known_answers() { return known_answers_detail::table().digests; }
+
+inline const std::vector<ZeroStateAnswer> &zero_state_answers() {
+    return known_answers_detail::table().permutations;
+}
+
+inline const std::vector<OneRoundAnswer> &one_round_answers() { return known_answers_detail::table().rounds; }
+
+// The answer for `rounds` rounds of the width, which the file must hold.
+inline const ZeroStateAnswer &zero_state_answer(unsigned width, unsigned rounds) {
+    for (const ZeroStateAnswer &z : zero_state_answers())
+        if (z.width == width && z.rounds == rounds) return z;
+    known_answers_detail::fail("known answers",
+                               "no permute line for " + std::to_string(width) + " bits, " +
+                                   std::to_string(rounds) + " rounds");
 }
 
 }  // namespace vaktest

@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
             if (k.width != lib->width) continue;
             unsigned char d[128];
             if (lib->crypt_hash(k.hashbitlen, k.message.data(), k.databitlen, d) != 0 ||
-                vaktest::hex(d, 16) != k.first16) {
+                vaktest::hex(d, k.leading.size()) != vaktest::hex(k.leading)) {
                 std::fprintf(stderr, "%s fails the known answer for %d bits, %llu-bit message\n",
                              lib->info->name, k.hashbitlen, static_cast<unsigned long long>(k.databitlen));
                 return 1;

@@ -35,19 +35,40 @@ FLAVOURS = {1280: ["plain", "avx2", "kernel", "kernel-absorb"], 1536: ["plain", 
 # interface.
 CHUNK = 1 << 20
 
-# vak1280-512 of "abc", fixed here so that the tests do not rest on the
-# reference model alone.
-ABC_512 = ("9e11ace1aa87339d4c1695908a787cf7cdddc0dfa8b8dc290e0605e0960fdf26"
-           "b054343ceedb7de549f8891df137821bad98488f1d143fd5747966a77abf84be")
-# First 16 digest bytes of the empty message.
-EMPTY_HEADS = {
-    "vak1280-512": "66b4c625fe1be01277c8c80787fe6cbd",
-    "vak1280-768": "62813e3ab69438fe4ce200500517a7ca",
-    "vak1280-1024": "93ebe4da4f15410be9b61484ff9d5dc4",
-    "vak1536-512": "14bc2df684f9666b524194cbeae87016",
-    "vak1536-768": "b429544e276a355f06bf8ed7e8c99687",
-    "vak1536-1024": "5a91fcdf1a3e60784d3f164bfa457436",
-}
+
+def read_known_answers():
+    """The digest lines of tests/data/known_answers.txt (the file the C++
+    tests read too): {(algorithm, message, bits): leading digest hex}."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "known_answers.txt")
+    answers = {}
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if words and words[0] == "digest":
+                width, bits, message, databits, leading = words[1:]
+                answers[("vak%s-%s" % (width, bits), message, int(databits))] = leading
+    return answers
+
+
+# Fixed answers, so that the tests do not rest on the reference model alone.
+KNOWN_ANSWERS = read_known_answers()
+ABC_512 = KNOWN_ANSWERS[("vak1280-512", "text:abc", 24)]  # the whole digest
+# vak1280-512 of the three-bit message 1, 0, 1.
+THREE_BITS_HEAD = KNOWN_ANSWERS[("vak1280-512", "hex:a0", 3)]
+
+
+def known_message(name):
+    """The bytes of a message as the known-answer file names it."""
+    kind, _, value = name.partition(":")
+    if kind == "empty":
+        return b""
+    if kind == "hex":
+        return bytes.fromhex(value)
+    if kind == "text":
+        return value.encode()
+    if kind == "count":
+        return bytes(i % 256 for i in range(int(value)))
+    raise ValueError("unknown message " + name)
 
 _reference_cache = {}
 
@@ -115,10 +136,13 @@ class OutputTest(TempDirTest):
     def test_known_answers(self):
         rc, out, _ = run([], b"abc")
         self.assertEqual((rc, out), (0, (ABC_512 + "  -\n").encode()))
-        for alg, head in EMPTY_HEADS.items():
-            rc, out, _ = run(["-a", alg])
-            self.assertEqual(rc, 0)
-            self.assertTrue(out.startswith(head.encode()), alg)
+        for (alg, message, bits), head in KNOWN_ANSWERS.items():
+            data = known_message(message)
+            args = ["-a", alg] + (["--bits", str(bits)] if bits != 8 * len(data) else [])
+            with self.subTest(alg=alg, message=message, bits=bits):
+                rc, out, _ = run(args, data)
+                self.assertEqual(rc, 0)
+                self.assertTrue(out.startswith(head.encode()), out)
 
     def test_every_format_and_algorithm_matches_the_reference(self):
         messages = {"empty": b"", "abc": b"abc", "random": pattern(1000)}
@@ -393,7 +417,7 @@ class StreamingTest(TempDirTest):
         # The three-bit message 1, 0, 1 in a byte whose other bits differ.
         for byte in (b"\xa0", b"\xbf"):
             rc, out, _ = run(["--bits", "3"], byte)
-            self.assertTrue(out.startswith(b"7c2f295be1dcc740b0615d43b16dd867"))
+            self.assertTrue(out.startswith(THREE_BITS_HEAD.encode()))
         rc, out, _ = run(["-a", "vak1536-1024", "--bits", "13"], b"\x12\x34")
         self.assertEqual(out.decode(), reference("vak1536-1024", b"\x12\x34", 13) + "  -\n")
 
