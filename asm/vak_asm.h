@@ -2,15 +2,14 @@
  * Frame macros shared by every assembly kernel (preprocessed GNU assembler,
  * AT&T syntax): a routine is global, typed, 32-byte aligned and sized; a
  * kernel's read-only data block starts at its local symbol glob_data on a
- * 32-byte boundary.
+ * 32-byte boundary with the kernel's byte-shuffle mask.
  *
  *     VAK_FUNCTION name
  *         ...
  *         ret
  *     VAK_END_FUNCTION name
  *
- *     VAK_DATA_BLOCK
- *     G$mask:	.byte ...
+ *     VAK_DATA_BLOCK G$mask, b0, b1, ..., b15
  *     VAK_RC_VECTORS_12		(vak_rc_vectors.h)
  */
 #ifndef VAK_ASM_H
@@ -30,10 +29,15 @@
 	.size	\name, . - \name
 .endm
 
-.macro VAK_DATA_BLOCK
+/* glob_data, then the 32-byte byte-shuffle mask named mask: the sixteen
+ * bytes given, once for each 128-bit half. */
+.macro VAK_DATA_BLOCK mask, bytes:vararg
 	.section .rodata
 	.balign	32
 glob_data:
+\mask:
+	.byte	\bytes
+	.byte	\bytes
 .endm
 
 #endif

@@ -228,10 +228,7 @@
  * (VAK_RC_VECTORS_n).
  */
 .macro VAK_DATA_BLOCK_START
-	VAK_DATA_BLOCK
-G$rotr40mask:
-	.byte	5, 6, 7, 0, 1, 2, 3, 4, 13, 14, 15, 8, 9, 10, 11, 12
-	.byte	5, 6, 7, 0, 1, 2, 3, 4, 13, 14, 15, 8, 9, 10, 11, 12
+	VAK_DATA_BLOCK G$rotr40mask, 5, 6, 7, 0, 1, 2, 3, 4, 13, 14, 15, 8, 9, 10, 11, 12
 .endm
 
 /*

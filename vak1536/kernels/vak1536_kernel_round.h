@@ -61,6 +61,45 @@
 .endm
 
 /*
+ * Steps of VAK1536_ROUND on one half (low or high) of the three planes.
+ *
+ * VAK1536_CHI_HALF: chi with every AND-NOT from the old planes, b0 = a0 ^
+ * ~a1 & a2, b1 = a1 ^ ~a2 & a0, b2 = a2 ^ ~a0 & a1, in place; t0..t2 are
+ * overwritten.
+ */
+.macro VAK1536_CHI_HALF a0, a1, a2, t0, t1, t2
+	vpandn	\a0, \a2, \t0
+	vpandn	\a2, \a1, \t1
+	vpandn	\a1, \a0, \t2
+	vpxor	\t0, \a1, \a1
+	vpxor	\t1, \a0, \a0
+	vpxor	\t2, \a2, \a2
+.endm
+
+/* VAK1536_ROTL3: x = rotl(x, 3) in every element; t is overwritten. */
+.macro VAK1536_ROTL3 x, t
+	vpsllq	$3, \x, \t
+	vpsrlq	$61, \x, \x
+	vpor	\t, \x, \x
+.endm
+
+/*
+ * VAK1536_THETA_HALF: s becomes E = rotl(s, 20) ^ rotl(s, 56) (the rotation
+ * by 56 one vpshufb with G$rotr8mask); x ^= E, its rotl(s, 56) part first and
+ * the shifted part last; a0 ^= E.  t and u are overwritten.
+ */
+.macro VAK1536_THETA_HALF s, x, a0, t, u
+	vpsllq	$20, \s, \t
+	vpsrlq	$44, \s, \u
+	vpshufb	G$rotr8mask(%rip), \s, \s
+	vpor	\u, \t, \t
+	vpxor	\s, \x, \x
+	vpxor	\t, \s, \s
+	vpxor	\t, \x, \x
+	vpxor	\s, \a0, \a0
+.endm
+
+/*
  * VAK1536_ROUND rc, a0l, a0h, a1l, a1h, a2l, a2h, t0, t1, t2, t3
  *
  * One round R(c): iota, chi, rho, theta, rho.  rc is a memory operand
@@ -99,28 +138,13 @@
 	/* iota */
 	vpxor	\rc, \a0l, \a0l
 
-	/* chi, every AND-NOT from the old planes: B0 = A0 ^ ~A1 & A2,
-	 * B1 = A1 ^ ~A2 & A0, B2 = A2 ^ ~A0 & A1 */
-	vpandn	\a0l, \a2l, \t0
-	vpandn	\a2l, \a1l, \t1
-	vpandn	\a1l, \a0l, \t2
-	vpxor	\t0, \a1l, \a1l
-	vpxor	\t1, \a0l, \a0l
-	vpxor	\t2, \a2l, \a2l
-	vpandn	\a0h, \a2h, \t0
-	vpandn	\a2h, \a1h, \t1
-	vpandn	\a1h, \a0h, \t2
-	vpxor	\t0, \a1h, \a1h
-	vpxor	\t1, \a0h, \a0h
-	vpxor	\t2, \a2h, \a2h
+	/* chi */
+	VAK1536_CHI_HALF \a0l, \a1l, \a2l, \t0, \t1, \t2
+	VAK1536_CHI_HALF \a0h, \a1h, \a2h, \t0, \t1, \t2
 
 	/* R1 = rotl(B1, 3) */
-	vpsllq	$3, \a1l, \t0
-	vpsrlq	$61, \a1l, \a1l
-	vpor	\t0, \a1l, \a1l
-	vpsllq	$3, \a1h, \t1
-	vpsrlq	$61, \a1h, \a1h
-	vpor	\t1, \a1h, \a1h
+	VAK1536_ROTL3 \a1l, \t0
+	VAK1536_ROTL3 \a1h, \t1
 
 	/* S = sh_1(B0) ^ sh_4(R1) ^ sh_6(B2) in (t2, t1).
 	 * sh_1: vpermq (3, 0, 1, 2), element 0 from the other half;
@@ -145,25 +169,9 @@
 	vpblendd $0xC0, \a1l, \a1h, \a2l	/* lanes 5 6 7 0 */
 	vpblendd $0xC0, \a1h, \a1l, \a1l	/* lanes 1 2 3 4 */
 
-	/* theta, per half: E = rotl(S, 20) ^ rotl(S, 56) into t2 / t1;
-	 * X1 = C1 ^ rotl(S, 56) ^ rotl(S, 20), the shifted part last;
-	 * plane 0 ^= E */
-	vpsllq	$20, \t2, \a1h
-	vpsrlq	$44, \t2, \t3
-	vpshufb	G$rotr8mask(%rip), \t2, \t2
-	vpor	\t3, \a1h, \a1h
-	vpxor	\t2, \a2l, \a2l
-	vpxor	\a1h, \t2, \t2
-	vpxor	\a1h, \a2l, \a2l
-	vpxor	\t2, \a0l, \a0l
-	vpsllq	$20, \t1, \a1h
-	vpsrlq	$44, \t1, \t3
-	vpshufb	G$rotr8mask(%rip), \t1, \t1
-	vpor	\t3, \a1h, \a1h
-	vpxor	\t1, \a1l, \a1l
-	vpxor	\a1h, \t1, \t1
-	vpxor	\a1h, \a1l, \a1l
-	vpxor	\t1, \a0h, \a0h
+	/* theta, per half: E into t2 / t1, X1 = C1 ^ E, plane 0 ^= E */
+	VAK1536_THETA_HALF \t2, \a2l, \a0l, \a1h, \t3
+	VAK1536_THETA_HALF \t1, \a1l, \a0h, \a1h, \t3
 
 	/* rho of plane 1: sh_3(X1), then rotl 3, into (t3, a1l) */
 	vpermq	$0x39, \a2l, \a2l
@@ -195,10 +203,7 @@
  * highest index first (VAK_RC_VECTORS_12).
  */
 .macro VAK1536_DATA_BLOCK_START
-	VAK_DATA_BLOCK
-G$rotr8mask:
-	.byte	1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8
-	.byte	1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8
+	VAK_DATA_BLOCK G$rotr8mask, 1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8
 .endm
 
 #endif
