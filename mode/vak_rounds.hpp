@@ -1,4 +1,7 @@
 // Round constants and the round-count rule shared by both permutation widths.
+// RC is the one table of the constants: the C++ flavours read it, and the
+// build writes the assembly kernels' constant vectors from it
+// (asm/rc_vectors_generator.cpp).
 #pragma once
 
 #include <array>
