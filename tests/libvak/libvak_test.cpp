@@ -336,5 +336,32 @@ TEST(LibvakErrors, EveryCodeHasItsOwnText) {
 
 TEST(LibvakNames, VersionIsTheProjects) { EXPECT_STREQ(vak_version(), VAK_PROJECT_VERSION); }
 
+// VAK_IMPL is applied on first use like vak_select_implementation; a name it
+// cannot apply leaves the automatic choice.
+TEST(LibvakNames, ImplEnvironmentVariable) {
+    const bool avx2 = have_avx2();
+    const std::string automatic = avx2 ? "vak1280-512=kernel-absorb vak1536-512=kernel"
+                                       : "vak1280-512=plain vak1536-512=plain";
+    const struct {
+        const char *value;
+        std::string expected;
+    } cases[] = {
+        {nullptr, automatic},
+        {"", automatic},
+        {"auto", automatic},
+        {"plain", "vak1280-512=plain vak1536-512=plain"},
+        {"PLAIN", "vak1280-512=plain vak1536-512=plain"},
+        {"avx2", avx2 ? "vak1280-512=avx2 vak1536-512=avx2" : automatic},
+        {"kernel", avx2 ? "vak1280-512=kernel vak1536-512=kernel" : automatic},
+        {"kernel-absorb", avx2 ? "vak1280-512=kernel-absorb vak1536-512=kernel" : automatic},
+        {"no-such-path", automatic},
+    };
+    for (const auto &c : cases) {
+        const std::string env = c.value ? "VAK_IMPL='" + std::string(c.value) + "' " : "";
+        const std::string out = run_command("env -u VAK_IMPL " + env + "'" VAK_IMPL_PROBE "'");
+        EXPECT_EQ(out, c.expected + "\n") << "VAK_IMPL=" << (c.value ? c.value : "(unset)");
+    }
+}
+
 }  // namespace
 }  // namespace vaktest
