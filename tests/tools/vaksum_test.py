@@ -255,9 +255,9 @@ class CheckTest(TempDirTest):
             ("directory", g1 + self.line("."), [], 1, "good1: OK\n.: FAILED open or read\n",
              "vaksum: .: Is a directory\nvaksum: WARNING: 1 listed file could not be read\n"),
             ("malformed line", g1 + "junk\n", [], 0, "good1: OK\n", W_FMT),
-            ("malformed with --warn", "junk\n" + g1 + "\n", ["-w"], 0, "good1: OK\n",
+            ("malformed with --warn", "junk\n" + g1 + "\n-\n", ["-w"], 0, "good1: OK\n",
              "vaksum: SUMS: 1: improperly formatted VAK1280-512 checksum line\n"
-             "vaksum: SUMS: 3: improperly formatted VAK1280-512 checksum line\n"
+             "vaksum: SUMS: 4: improperly formatted VAK1280-512 checksum line\n"
              "vaksum: WARNING: 2 lines are improperly formatted\n"),
             ("malformed with --strict", g1 + "junk\n", ["--strict"], 1, "good1: OK\n", W_FMT),
             ("nothing well formed", "junk\n\n", [], 1, "", NONE),

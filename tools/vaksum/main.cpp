@@ -1,7 +1,10 @@
 // vaksum: print or check Vak digests, in the manner of the coreutils *sum
 // programs.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -85,6 +88,30 @@ void warn(const std::string &message) {
 }
 
 void write_out(const std::string &s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+// Ends the output: 0 when everything written reached standard output, else
+// reports the write error and returns 1.
+int finish_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(errno));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+// Keeps descriptors 0, 1 and 2 taken, so that no file the program opens can
+// land on one of them and be read as standard input or written as standard
+// output.  A closed one is filled with /dev/null opened the wrong way round
+// (standard input write-only, the others read-only): a placeholder on which
+// every read or write fails with EBADF, as on the closed descriptor.
+void reserve_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower descriptors are open, so this one is the lowest free.
+        const int placeholder = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (placeholder != fd) std::_Exit(EXIT_FAILURE);
+    }
+}
 
 bool parse_count(const char *text, uint64_t &value) {
     if (*text < '0' || *text > '9') return false;
@@ -189,7 +216,9 @@ Options parse_options(int argc, char **argv) {
             o.text_given = true;
             break;
         case 'c': o.check = true; break;
-        case kTag: o.style.tag = true; break;
+        // Like the coreutils programs: --tag after -t overrides it, -t after
+        // --tag is refused below.
+        case kTag: o.style.tag = true, o.text_given = false; break;
         case 'z': o.style.zero = true; break;
         case kBits:
             if (!parse_count(optarg, o.bits))
@@ -219,8 +248,8 @@ Options parse_options(int argc, char **argv) {
         case 'w': o.status = false, o.warn = true, o.quiet = false; break;
         case kQuiet: o.status = false, o.warn = false, o.quiet = true; break;
         case kStrict: o.strict = true; break;
-        case kHelp: print_help(); std::exit(EXIT_SUCCESS);
-        case kVersion: print_version(); std::exit(EXIT_SUCCESS);
+        case kHelp: print_help(); std::exit(finish_output());
+        case kVersion: print_version(); std::exit(finish_output());
         default: usage_error("");
         }
     }
@@ -251,19 +280,21 @@ Options parse_options(int argc, char **argv) {
                         " were given");
     }
     if (o.jobs == 0) o.jobs = cpu_count();
+    // Never more workers than inputs to hash.
+    if (!o.check && o.files.size() < o.jobs) o.jobs = static_cast<unsigned>(o.files.size());
     return o;
 }
 
 bool hash_files(const Options &o, const Library &lib) {
     bool ok = true;
-    const unsigned jobs = o.files.size() > 1 ? o.jobs : 1;
-    Pipeline pipeline(jobs, lib, *o.algorithm, o.have_bits ? &o.bits : nullptr, [&](Task &t) {
+    Pipeline pipeline(o.jobs, lib, *o.algorithm, o.have_bits ? &o.bits : nullptr, [&](Task &t) {
         if (!t.outcome.ok) {
             warn(quote(t.path) + ": " + t.outcome.error);
             ok = false;
             return;
         }
         write_out(digest_line(*o.algorithm, t.outcome.digest, t.path, o.style));
+        std::fflush(stdout);
     });
     for (const std::string &file : o.files) {
         auto task = std::make_unique<Task>();
@@ -304,6 +335,7 @@ bool check_file(const Options &o, const Library &lib, const std::string &file) {
             write_out(name);
         }
         write_out(std::string(": ") + verdict + "\n");
+        std::fflush(stdout);
     };
     Pipeline pipeline(o.jobs, lib, alg, nullptr, [&](Task &t) {
         if (!t.needs_hash) {
@@ -329,15 +361,24 @@ bool check_file(const Options &o, const Library &lib, const std::string &file) {
         else if (!o.quiet) print_name(t.check.name, "OK");
     });
 
+    // Lines from a pipe or a terminal may be slow to come: the lines before
+    // are then handed out and reported without waiting for the next one.
+    struct stat st;
+    const bool slow_input = ::fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode);
     char *line = nullptr;
     std::size_t size = 0;
     uint64_t number = 0;
     ssize_t n;
-    while ((n = getline(&line, &size, in)) >= 0) {
+    for (;;) {
+        if (slow_input) pipeline.flush();
+        if ((n = getline(&line, &size, in)) < 0) break;
         ++number;
         std::string_view text(line, static_cast<std::size_t>(n));
         if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-        if (!text.empty() && text.front() == '#') continue;
+        // Check files written on other systems end their lines with CRLF;
+        // a carriage return in a name is always written escaped.
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (text.empty() || text.front() == '#') continue;
         auto task = std::make_unique<Task>();
         task->line_number = number;
         task->needs_hash = parse_check_line(text, alg, task->check) &&
@@ -394,10 +435,7 @@ int run(int argc, char **argv) {
     } else {
         ok = hash_files(o, lib);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(errno));
-        return EXIT_FAILURE;
-    }
+    if (finish_output() != EXIT_SUCCESS) return EXIT_FAILURE;
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
@@ -405,6 +443,7 @@ int run(int argc, char **argv) {
 }  // namespace vaksum
 
 int main(int argc, char **argv) {
+    vaksum::reserve_standard_descriptors();
     try {
         return vaksum::run(argc, argv);
     } catch (const std::exception &e) {
