@@ -25,7 +25,8 @@ have_avx2() { grep -q '^flags.* avx2' /proc/cpuinfo; }
 for f in include/vak/vak.h include/vak/vak_state_interface.h \
          lib/cmake/Vak/VakConfig.cmake lib/cmake/Vak/VakConfigVersion.cmake \
          lib/cmake/Vak/VakTargets.cmake lib/libvak1280-plain.so lib/libvak1280-plain.so.1 \
-         lib/pkgconfig/vak1280-plain.pc bin/vaksum; do
+         lib/pkgconfig/vak1280-plain.pc bin/vaksum share/man/man1/vaksum.1 \
+         share/bash-completion/completions/vaksum; do
     test -e "$prefix/$f" || fail "not installed: $f"
 done
 libdir=$(cd "$prefix/lib" && pwd -P)

@@ -10,11 +10,14 @@ with the exact text the coreutils *sum conventions give.
 import argparse
 import os
 import random
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 VAKSUM = None
@@ -66,6 +69,29 @@ def run(args, stdin=b"", cwd=None):
     p = subprocess.run([VAKSUM] + args, input=stdin, cwd=cwd, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE)
     return p.returncode, p.stdout, p.stderr.decode(errors="replace")
+
+
+def run_redirected(args, redirections, cwd=None, stdin=None):
+    """Runs vaksum through sh with redirections such as "<&-" (standard input
+    closed); returns (exit status, stdout bytes, stderr text)."""
+    p = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirections, VAKSUM] + args, cwd=cwd,
+                       stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return p.returncode, p.stdout, p.stderr.decode(errors="replace")
+
+
+def help_options():
+    """The options --help lists, e.g. ["-a", "--algorithm", ...]."""
+    out = subprocess.run([VAKSUM, "--help"], stdout=subprocess.PIPE, check=True).stdout.decode()
+    found = []
+    for line in out.splitlines():
+        if line.startswith("  -") or line.startswith("      --"):
+            found += re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", line.strip().split("  ")[0])
+    return found
+
+
+def tool_file(name):
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "vaksum",
+                        name)
 
 
 def avx2_available():
@@ -327,6 +353,40 @@ class CheckTest(TempDirTest):
         self.assertIn("vaksum: .: Is a directory", err)
 
 
+    def test_line_endings_and_blank_lines(self):
+        self.write("carriage\rreturn", b"cr")
+        g1, g2 = self.line("good1"), self.line("good2")
+        t2 = "VAK1280-512 (good2) = %s\n" % self.digests["good2"]
+        cr = "\\%s  carriage\\rreturn\n" % reference("vak1280-512", b"cr")
+        crlf = lambda text: text.replace("\n", "\r\n")
+        W_FMT = "vaksum: WARNING: 1 line is improperly formatted\n"
+        cases = [
+            # (what, SUMS content, options, exit status, stdout, stderr)
+            ("CRLF", crlf(g1 + g2), ["--strict"], 0, "good1: OK\ngood2: OK\n", ""),
+            ("CRLF, tagged", crlf(t2 + t2), ["--strict"], 0, "good2: OK\ngood2: OK\n", ""),
+            ("CRLF, escaped carriage return in a name", crlf(cr + g1), [], 0,
+             "\\carriage\\rreturn: OK\ngood1: OK\n", ""),
+            ("CRLF, no final newline", g1 + g2.rstrip("\n") + "\r", [], 0,
+             "good1: OK\ngood2: OK\n", ""),
+            ("only one carriage return is dropped", g1.replace("\n", "\r\r\n"), [], 1,
+             "\\good1\\r: FAILED open or read\n",
+             "vaksum: 'good1'$'\\r': No such file or directory\n"
+             "vaksum: WARNING: 1 listed file could not be read\n"),
+            ("blank lines", "\n" + g1 + "\n\n" + t2 + "\n", ["--strict", "-w"], 0,
+             "good1: OK\ngood2: OK\n", ""),
+            ("blank CRLF lines", crlf("\n" + g1 + "\n"), ["--strict"], 0, "good1: OK\n", ""),
+            ("only blank lines", "\n\r\n\n", [], 1, "",
+             "vaksum: SUMS: no properly formatted checksum lines found\n"),
+            ("a line of blanks is not empty", g1 + "  \n", ["-w"], 0, "good1: OK\n",
+             "vaksum: SUMS: 2: improperly formatted VAK1280-512 checksum line\n" + W_FMT),
+        ]
+        for what, sums, opts, status, out, err in cases:
+            with self.subTest(what):
+                self.write("SUMS", sums)
+                rc, o, e = self.vaksum(["-c"] + opts + ["SUMS"])
+                self.assertEqual((rc, o.decode(), e), (status, out, err))
+
+
 class StreamingTest(TempDirTest):
     def feed(self, args, data, seed=7):
         """Runs vaksum with data written to a pipe in pieces of random size."""
@@ -465,6 +525,117 @@ class ParallelTest(TempDirTest):
                                                for line in expected_out.splitlines()))
 
 
+    def test_closed_standard_descriptors(self):
+        """A closed standard input or output is never stood in for by a file:
+        every file's digest is right at any -j and "-" alone fails."""
+        files = {"big": pattern(CHUNK + 77, seed=21), "small": b"small", "empty": b""}
+        lines = {}
+        for name, data in files.items():
+            self.write(name, data)
+            lines[name] = "%s  %s\n" % (reference("vak1280-512", data), name)
+        bad_fd = "vaksum: -: Bad file descriptor\n"
+        W_READ = "vaksum: WARNING: 1 listed file could not be read\n"
+        self.write("SUMS", lines["small"] + "%s  -\n" % reference("vak1280-512", b""))
+        cases = [
+            # (redirections, arguments, exit status, stdout, stderr)
+            ("<&-", ["big", "big", "big", "big", "big", "-"], 1, lines["big"] * 5, bad_fd),
+            ("<&-", ["big", "-", "small", "empty", "big"], 1,
+             lines["big"] + lines["small"] + lines["empty"] + lines["big"], bad_fd),
+            ("<&-", ["big", "small", "empty"], 0, lines["big"] + lines["small"] + lines["empty"],
+             ""),
+            ("<&-", ["-c"], 1, "", bad_fd),
+            ("<&-", ["-c", "SUMS"], 1, "small: OK\n-: FAILED open or read\n", bad_fd + W_READ),
+            (">&-", ["big", "small"], 1, "", "vaksum: write error: Bad file descriptor\n"),
+            ("<&- >&-", ["small", "-"], 1, "",
+             bad_fd + "vaksum: write error: Bad file descriptor\n"),
+            ("2>&-", ["small", "nosuch"], 1, lines["small"], ""),
+        ]
+        for redirections, args, status, out, err in cases:
+            for jobs in (["-j", "1"], ["-j", "2"], ["-j", "5"], []):
+                for _ in range(3):  # the fault this catches was a race
+                    with self.subTest(redirections=redirections, args=args, jobs=jobs):
+                        rc, o, e = run_redirected(jobs + args, redirections, cwd=self.dir)
+                        self.assertEqual((rc, o.decode(), e), (status, out, err))
+
+    def test_lines_appear_as_soon_as_done(self):
+        """A run stopped while it waits for one input has written the line of
+        every input before it, to a file as to a pipe."""
+        self.write("a", b"a")
+        self.write("b", pattern(CHUNK + 5, seed=2))
+        os.mkfifo(os.path.join(self.dir, "fifo"))
+        self.write("c", b"c")
+        la, lb = ("%s  %s\n" % (reference("vak1280-512", d), n)
+                  for n, d in (("a", b"a"), ("b", pattern(CHUNK + 5, seed=2))))
+        self.write("SUMS", la + lb + "%s  fifo\n%s  c\n" % (ABC_512, ABC_512))
+        cases = [
+            # (arguments, output expected before the stop)
+            (["a", "b", "fifo", "c"], la + lb),
+            (["a", "b", "-", "c"], la + lb),
+            (["-c", "SUMS"], "a: OK\nb: OK\n"),
+        ]
+        for args, expected in cases:
+            for jobs in (["-j", "1"], ["-j", "4"], []):
+                for to_pipe in (False, True):
+                    with self.subTest(args=args, jobs=jobs, pipe=to_pipe):
+                        self.assertEqual(self.output_before_kill(jobs + args, expected, to_pipe),
+                                         expected)
+
+    def output_before_kill(self, args, expected, to_pipe):
+        """Starts vaksum with an open, silent standard input; returns what it
+        wrote once that is as long as expected (or after 20 s), and kills it."""
+        out_path = os.path.join(self.dir, "out")
+        with open(out_path, "wb") as out:
+            if to_pipe:
+                reader = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=out)
+                sink = reader.stdin
+            else:
+                reader, sink = None, out
+            p = subprocess.Popen([VAKSUM] + args, cwd=self.dir, stdin=subprocess.PIPE,
+                                 stdout=sink, stderr=subprocess.DEVNULL)
+            if reader:
+                reader.stdin.close()
+            deadline = time.monotonic() + 20
+            while os.path.getsize(out_path) < len(expected) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.1)  # nothing more may come
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+            p.stdin.close()
+            if reader:
+                reader.wait()
+        with open(out_path) as f:
+            return f.read()
+
+    def test_default_jobs_with_many_small_files(self):
+        """Many small files are batched: the digests stay in order and at
+        most a few workers start, never more than there are files."""
+        names = ["s%03d" % i for i in range(300)]
+        expected = ""
+        for i, name in enumerate(names):
+            data = pattern(i % 200, seed=i)
+            self.write(name, data)
+            expected += "%s  %s\n" % (reference("vak1280-512", data), name)
+        for jobs in ([], ["-j", "64"], ["-j", "4096"]):
+            with self.subTest(jobs=jobs):
+                rc, out, err = self.vaksum(jobs + names)
+                self.assertEqual((rc, out.decode(), err), (0, expected, ""))
+        if shutil.which("strace") is None:
+            return
+        for jobs, files, most in ((["-j", "4096"], names, 300 // 64 + 1), (["-j", "64"], names[:2], 0),
+                                  (["-j", "64"], ["big1", "big2", "big3"], 3)):
+            if files[0].startswith("big"):
+                for f in files:
+                    self.write(f, pattern(CHUNK, seed=4))
+            with self.subTest(jobs=jobs, files=len(files)):
+                trace = os.path.join(self.dir, "trace")
+                subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace,
+                                VAKSUM] + jobs + files, cwd=self.dir, stdout=subprocess.DEVNULL,
+                               check=True)
+                with open(trace) as f:
+                    threads = sum(1 for line in f if "clone" in line)
+                self.assertLessEqual(threads, most)
+
+
 class OptionsTest(TempDirTest):
     def test_usage_errors(self):
         self.write("f", b"x")
@@ -506,6 +677,69 @@ class OptionsTest(TempDirTest):
         rc, out, err = run(["--version"])
         self.assertEqual((rc, err), (0, ""))
         self.assertRegex(out.decode(), r"^vaksum \(Vak hash libraries\) \d+\.\d+\.\d+\n$")
+
+    def test_option_order(self):
+        self.write("f", b"x")
+        d = reference("vak1280-512", b"x")
+        tagged, text, binary = "VAK1280-512 (f) = %s\n" % d, "%s  f\n" % d, "%s *f\n" % d
+        cases = [
+            # (options, output); "--tag -t" is refused (test_usage_errors)
+            (["-t", "--tag"], tagged),
+            (["--tag", "-b"], tagged),
+            (["-b", "--tag"], tagged),
+            (["-b", "-t"], text),
+            (["-t", "-b"], binary),
+        ]
+        for opts, expected in cases:
+            with self.subTest(options=opts):
+                self.assertEqual(self.vaksum(opts + ["f"]), (0, expected.encode(), ""))
+
+    def test_help_and_version_write_errors(self):
+        for opt in ("--help", "--version"):
+            for redirection, reason in ((">/dev/full", "No space left on device"),
+                                        (">&-", "Bad file descriptor")):
+                with self.subTest(option=opt, redirection=redirection):
+                    self.assertEqual(run_redirected([opt], redirection),
+                                     (1, b"", "vaksum: write error: %s\n" % reason))
+
+    def test_man_page_lists_every_option(self):
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200")
+        p = subprocess.run(["man", "--warnings", "-l", tool_file("vaksum.1")], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        page = re.sub(r".\x08", "", p.stdout.decode())
+        self.assertEqual((p.returncode, p.stderr.decode()), (0, ""))
+        for section in ("SYNOPSIS", "OPTIONS", "CHECK FILES", "EXIT STATUS", "EXAMPLES"):
+            self.assertIn("\n" + section + "\n", page)
+        options = help_options()
+        self.assertIn("--algorithm", options)
+        for opt in options:
+            self.assertRegex(page, r"(?<![\w-])%s(?![\w-])" % re.escape(opt))
+        for alg in ALGORITHMS:
+            self.assertIn(alg, page)
+
+    def complete(self, *words):
+        """The completions bash offers for the last of words."""
+        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vaksum; '
+                  'printf "%s\\n" "${COMPREPLY[@]}"')
+        p = subprocess.run(["bash", "-c", script, "bash", tool_file("vaksum.bash"), "vaksum"] +
+                           list(words), cwd=self.dir, stdout=subprocess.PIPE, check=True)
+        return sorted(w for w in p.stdout.decode().split("\n") if w)
+
+    def test_bash_completion(self):
+        self.write("SUMS", b"")
+        self.write("SUMMARY", b"")
+        offered = [w.rstrip("=") for w in self.complete("-")]
+        self.assertEqual(sorted(offered), sorted(help_options()))
+        self.assertEqual(self.complete("--al"), ["--algorithm="])
+        self.assertEqual(self.complete("-a", ""), sorted(ALGORITHMS))
+        self.assertEqual(self.complete("--algorithm", "=", "vak1536-"),
+                         ["vak1536-1024", "vak1536-512", "vak1536-768"])
+        _, _, err = self.vaksum(["--impl", "?"])
+        flavours = err.split("Valid arguments are: ")[1].split("\n")[0].split(", ")
+        self.assertEqual(self.complete("--impl", "=", ""), sorted(flavours))
+        self.assertEqual(self.complete("-c", "SUM"), ["SUMMARY", "SUMS"])
+        self.assertEqual(self.complete("-j", ""), [])
+        self.assertEqual(self.complete("--", "-"), [])
 
     def test_unreadable_inputs_print_no_line(self):
         self.write("ok", b"ok")
