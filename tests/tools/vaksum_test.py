@@ -32,10 +32,11 @@ ALGORITHMS = {  # name: (width, digest bits, rate in bytes)
     "vak1536-768": (1536, 768, 88),
     "vak1536-1024": (1536, 1024, 56),
 }
-FLAVOURS = {1280: ["plain", "avx2", "kernel", "kernel-absorb"], 1536: ["plain", "avx2", "kernel"]}
-# The tool reads 1 MiB chunks, trimmed to whole blocks; an input that fits in
-# the first chunk goes to CryptHash, a longer one streams through the state
-# interface.
+# --impl names and the code path -v then reports for each width.
+FLAVOURS = {"plain": {1280: "plain", 1536: "plain"}, "avx2": {1280: "avx2", 1536: "avx2"},
+            "kernel": {1280: "kernel", 1536: "kernel"},
+            "kernel-absorb": {1280: "kernel-absorb", 1536: "kernel"}}
+# The tool reads 1 MiB chunks and streams them through the library's hasher.
 CHUNK = 1 << 20
 
 # vak1280-512 of "abc", fixed here so that the tests do not rest on the
@@ -99,20 +100,9 @@ def avx2_available():
         return any(line.startswith("flags") and " avx2" in line for line in f)
 
 
-def library_dir():
-    return os.path.normpath(os.path.join(os.path.dirname(VAKSUM), "..", "lib"))
-
-
-def built_flavours(width):
-    """The flavours of a width whose library the build produced and this
-    processor can run."""
-    out = []
-    for f in FLAVOURS[width]:
-        if f != "plain" and not avx2_available():
-            continue
-        if os.path.exists(os.path.join(library_dir(), "libvak%d-%s.so" % (width, f))):
-            out.append(f)
-    return out
+def runnable_flavours():
+    """The --impl names this processor can run."""
+    return [f for f in FLAVOURS if f == "plain" or avx2_available()]
 
 
 def pattern(n, seed=1):
@@ -262,6 +252,8 @@ class CheckTest(TempDirTest):
         tagged = "VAK1280-512 (good2) = %s\n" % self.digests["good2"]
         upper = self.line("good1", self.digests["good1"].upper())
         W_BAD = "vaksum: WARNING: 1 computed checksum did NOT match\n"
+        NOTE = ("vaksum: NOTE: untagged lines were checked with -a vak1280-512; sums made with "
+                "vak1536-512 need -a vak1536-512\n")
         W_MISS = ("vaksum: missing: No such file or directory\n"
                   "vaksum: WARNING: 1 listed file could not be read\n")
         W_FMT = "vaksum: WARNING: 1 line is improperly formatted\n"
@@ -273,9 +265,9 @@ class CheckTest(TempDirTest):
              tagged + upper + "# comment\n  " + self.line("good2").replace("  ", " *", 1),
              [], 0, "good2: OK\ngood1: OK\ngood2: OK\n", ""),
             ("no final newline", g1.rstrip("\n"), [], 0, "good1: OK\n", ""),
-            ("mismatch", g1 + bad, [], 1, "good1: OK\nbad: FAILED\n", W_BAD),
+            ("mismatch", g1 + bad, [], 1, "good1: OK\nbad: FAILED\n", W_BAD + NOTE),
             ("two mismatches", bad + bad, [], 1, "bad: FAILED\nbad: FAILED\n",
-             "vaksum: WARNING: 2 computed checksums did NOT match\n"),
+             "vaksum: WARNING: 2 computed checksums did NOT match\n" + NOTE),
             ("missing file", g1 + missing, [], 1, "good1: OK\nmissing: FAILED open or read\n",
              W_MISS),
             ("directory", g1 + self.line("."), [], 1, "good1: OK\n.: FAILED open or read\n",
@@ -289,11 +281,11 @@ class CheckTest(TempDirTest):
             ("nothing well formed", "junk\n\n", [], 1, "", NONE),
             ("only comments", "# a\n# b\n", [], 1, "", NONE),
             ("empty file", "", [], 1, "", NONE),
-            ("other algorithm's tag", "VAK1536-512 (good1) = %s\n" % self.digests["good1"], [],
-             1, "", NONE),
+            ("other algorithm's tag, checked with it", "VAK1536-512 (good1) = %s\n"
+             % self.digests["good1"], [], 1, "good1: FAILED\n", W_BAD),
             ("digest one digit short", "%s  good1\n" % self.digests["good1"][:-1], [], 1, "",
              NONE),
-            ("--quiet", g1 + bad, ["--quiet"], 1, "bad: FAILED\n", W_BAD),
+            ("--quiet", g1 + bad, ["--quiet"], 1, "bad: FAILED\n", W_BAD + NOTE),
             ("--status", g1 + bad + "junk\n", ["--status"], 1, "", ""),
             ("--status, all ok", g1 + g2, ["--status"], 0, "", ""),
             ("--status shows read errors", g1 + missing, ["--status"], 1, "",
@@ -305,7 +297,7 @@ class CheckTest(TempDirTest):
             ("--ignore-missing, nothing verified", missing, ["--ignore-missing"], 1, "",
              "vaksum: SUMS: no file was verified\n"),
             ("--ignore-missing still fails mismatches", missing + bad, ["--ignore-missing"], 1,
-             "bad: FAILED\n", W_BAD + "vaksum: SUMS: no file was verified\n"),
+             "bad: FAILED\n", W_BAD + "vaksum: SUMS: no file was verified\n" + NOTE),
         ]
         for what, sums, opts, status, out, err in cases:
             with self.subTest(what):
@@ -321,10 +313,47 @@ class CheckTest(TempDirTest):
                     self.write("SUMS", sums)
                     rc, out, err = self.vaksum(["-a", alg, "-c", "SUMS"])
                     self.assertEqual((rc, out.decode(), err), (0, "good1: OK\ngood2: OK\n", ""))
-                    # The line of another algorithm does not verify.
-                    other = "vak1536-512" if alg != "vak1536-512" else "vak1280-512"
-                    rc, out, err = self.vaksum(["-a", other, "-c", "SUMS"])
-                    self.assertEqual(rc, 1)
+
+    def test_tagged_lines_name_their_algorithm(self):
+        """A tagged line is checked with the algorithm of its tag whatever -a
+        says; untagged lines that fail under an -a whose digest length another
+        algorithm shares get one note naming that -a."""
+        same_length = {"vak1280-512": "vak1536-512", "vak1536-512": "vak1280-512",
+                       "vak1280-768": "vak1536-768", "vak1536-768": "vak1280-768",
+                       "vak1280-1024": "vak1536-1024", "vak1536-1024": "vak1280-1024"}
+        OK = "good1: OK\ngood2: OK\n"
+        for alg in ALGORITHMS:
+            rc, tagged, _ = self.vaksum(["-a", alg, "--tag", "good1", "good2"])
+            rc, untagged, _ = self.vaksum(["-a", alg, "good1", "good2"])
+            twin = same_length[alg]
+            note = ("vaksum: NOTE: untagged lines were checked with -a %s; sums made with %s "
+                    "need -a %s\n" % (twin, alg, alg))
+            cases = [
+                # (SUMS, options, exit status, stdout, stderr)
+                (tagged, [], 0, OK, ""),
+                (tagged, ["-a", twin], 0, OK, ""),
+                (tagged, ["-a", "vak1536-1024" if alg != "vak1536-1024" else "vak1280-768"], 0,
+                 OK, ""),
+                (untagged, ["-a", alg], 0, OK, ""),
+                (untagged, ["-a", twin], 1, "good1: FAILED\ngood2: FAILED\n",
+                 "vaksum: WARNING: 2 computed checksums did NOT match\n" + note),
+                (untagged, ["-a", twin, "--status"], 1, "", ""),
+                # Two check files, one note.
+                (tagged + untagged, ["-a", twin, "--quiet", "SUMS"], 1,
+                 "good1: FAILED\ngood2: FAILED\n" * 2,
+                 "vaksum: WARNING: 2 computed checksums did NOT match\n" * 2 + note),
+            ]
+            for sums, opts, status, out, err in cases:
+                with self.subTest(alg=alg, sums=sums.split(b" ")[0], options=opts):
+                    self.write("SUMS", sums)
+                    rc, o, e = self.vaksum(["-c"] + opts + ["SUMS"])
+                    self.assertEqual((rc, o.decode(), e), (status, out, err))
+        # Another digest length: improperly formatted, and no note.
+        rc, untagged, _ = self.vaksum(["-a", "vak1280-768", "good1"])
+        self.write("SUMS", untagged)
+        rc, o, e = self.vaksum(["-c", "SUMS"])
+        self.assertEqual((rc, o, e),
+                         (1, b"", "vaksum: SUMS: no properly formatted checksum lines found\n"))
 
     def test_check_files_from_stdin_and_several(self):
         sums = self.line("good1")
@@ -347,7 +376,9 @@ class CheckTest(TempDirTest):
         rc, out, err = self.vaksum(["-c", "OK1", "BAD1", "nosuch"])
         self.assertEqual((rc, out.decode()), (1, "good1: OK\nbad: FAILED\n"))
         self.assertEqual(err, "vaksum: WARNING: 1 computed checksum did NOT match\n"
-                              "vaksum: nosuch: No such file or directory\n")
+                              "vaksum: nosuch: No such file or directory\n"
+                              "vaksum: NOTE: untagged lines were checked with -a vak1280-512; "
+                              "sums made with vak1536-512 need -a vak1536-512\n")
         rc, out, err = self.vaksum(["-c", "."])
         self.assertEqual(rc, 1)
         self.assertIn("vaksum: .: Is a directory", err)
@@ -428,9 +459,9 @@ class StreamingTest(TempDirTest):
     def test_every_built_flavour_streams_alike(self):
         data = pattern(2 * CHUNK + 1001, seed=3)
         self.write("f", data)
-        for alg, (width, _, _) in ALGORITHMS.items():
+        for alg in ALGORITHMS:
             d = reference(alg, data)
-            for flavour in built_flavours(width):
+            for flavour in runnable_flavours():
                 with self.subTest(alg=alg, impl=flavour):
                     rc, out, err = self.vaksum(["-a", alg, "--impl", flavour, "f"])
                     self.assertEqual((rc, out.decode(), err), (0, d + "  f\n", ""))
@@ -644,6 +675,7 @@ class OptionsTest(TempDirTest):
             (["-a", "sha512", "f"], "vaksum: invalid argument 'sha512' for '--algorithm'\n"
              "Valid arguments are:\n" + "".join("  - '%s'\n" % a for a in ALGORITHMS)),
             (["--frobnicate", "f"], "vaksum: unrecognized option '--frobnicate'\n"),
+            (["--libdir", "/usr/lib", "f"], "vaksum: unrecognized option '--libdir'\n"),
             (["-x", "f"], "vaksum: invalid option -- 'x'\n"),
             (["-a"], "vaksum: option requires an argument -- 'a'\n"),
             (["--tag", "-c", "f"], "vaksum: the --tag option is meaningless when verifying checksums\n"),
@@ -672,7 +704,7 @@ class OptionsTest(TempDirTest):
         rc, out, err = run(["--help"])
         self.assertEqual((rc, err), (0, ""))
         self.assertTrue(out.startswith(b"Usage: vaksum [OPTION]... [FILE]...\n"))
-        for opt in (b"--algorithm", b"--check", b"--bits", b"--impl", b"--libdir", b"--jobs"):
+        for opt in (b"--algorithm", b"--check", b"--bits", b"--impl", b"--jobs"):
             self.assertIn(opt, out)
         rc, out, err = run(["--version"])
         self.assertEqual((rc, err), (0, ""))
@@ -764,63 +796,52 @@ class OptionsTest(TempDirTest):
         self.assertEqual(p.stderr.decode(), "vaksum: write error: No space left on device\n")
 
 
-class LibraryTest(TempDirTest):
-    def copy_library(self, name, as_name=None):
-        libs = os.path.join(self.dir, "libs")
-        os.makedirs(libs, exist_ok=True)
-        src = os.path.join(library_dir(), "lib%s.so" % name)
-        shutil.copy(src, os.path.join(libs, "lib%s.so.1" % (as_name or name)))
-        return libs
-
-    def test_verbose_names_the_loaded_library(self):
+class ImplementationTest(TempDirTest):
+    def test_verbose_names_the_implementation(self):
         for alg, (width, _, _) in ALGORITHMS.items():
-            for flavour in built_flavours(width):
+            for flavour in runnable_flavours():
                 with self.subTest(alg=alg, impl=flavour):
                     rc, out, err = run(["-v", "-a", alg, "--impl", flavour], b"abc")
-                    path = os.path.join(os.path.realpath(library_dir()),
-                                        "libvak%d-%s.so.1" % (width, flavour))
-                    self.assertEqual(err, "vaksum: using %s (vak%d-%s)\n" % (path, width, flavour))
-                    self.assertEqual(out.decode(), reference(alg, b"abc") + "  -\n")
-        rc, out, err = run(["-v"], b"abc")
-        fastest = built_flavours(1280)[-1]
-        self.assertIn("(vak1280-%s)" % fastest, err)
+                    self.assertEqual((rc, out.decode(), err),
+                                     (0, reference(alg, b"abc") + "  -\n",
+                                      "vaksum: %s: implementation %s\n"
+                                      % (alg, FLAVOURS[flavour][width])))
+        # Check mode names each algorithm it uses, once.
+        self.write("a", b"a")
+        rc, sums, _ = self.vaksum(["--tag", "-a", "vak1536-768", "a", "a"])
+        self.write("SUMS", sums)
+        rc, out, err = self.vaksum(["-c", "-v", "--impl", "plain", "SUMS"])
+        self.assertEqual((rc, out, err), (0, b"a: OK\na: OK\n",
+                                          "vaksum: vak1280-512: implementation plain\n"
+                                          "vaksum: vak1536-768: implementation plain\n"))
 
-    def test_auto_falls_back_to_what_is_installed(self):
-        libs = self.copy_library("vak1280-plain")
-        rc, out, err = run(["-v", "--libdir", libs], b"abc")
-        self.assertEqual((rc, out.decode()), (0, ABC_512 + "  -\n"))
-        self.assertTrue(err.endswith("vaksum: using %s/libvak1280-plain.so.1 (vak1280-plain)\n"
-                                     % os.path.realpath(libs)), err)
+    def test_environment_and_option(self):
+        env = dict(os.environ, VAK_IMPL="plain")
+        cases = [
+            # (VAK_IMPL, options, implementation reported)
+            ("plain", [], "plain"),
+            ("plain", ["--impl", "auto"], None),  # the automatic choice
+            ("nonsense", [], None),
+        ]
         if avx2_available():
-            self.assertIn("no libvak1280-kernel-absorb.so in", err)
+            cases.append(("plain", ["--impl", "kernel"], "kernel"))
+        automatic = run(["-v"], b"abc")[2]
+        for value, opts, reported in cases:
+            with self.subTest(VAK_IMPL=value, options=opts):
+                env["VAK_IMPL"] = value
+                p = subprocess.run([VAKSUM, "-v"] + opts, input=b"abc", env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(p.stdout.decode(), ABC_512 + "  -\n")
+                self.assertEqual(p.stderr.decode(),
+                                 "vaksum: vak1280-512: implementation %s\n" % reported
+                                 if reported else automatic)
 
-    def test_library_errors(self):
-        libs = self.copy_library("vak1280-plain")
-        real = os.path.realpath(libs)
-        rc, out, err = run(["--libdir", libs, "--impl", "avx2"], b"abc")
-        self.assertEqual((rc, out), (1, b""))
+    def test_implementation_this_processor_cannot_run(self):
         if avx2_available():
-            self.assertEqual(err, "vaksum: library vak1280-avx2 not found in %s "
-                                  "(libvak1280-avx2.so.1)\n" % real)
-        rc, out, err = run(["--libdir", libs, "-a", "vak1536-512"], b"abc")
-        self.assertEqual((rc, out, err), (1, b"", "vaksum: no vak1536 library found in %s\n" % real))
-        rc, out, err = run(["--libdir", os.path.join(self.dir, "nowhere")], b"abc")
+            self.skipTest("this processor runs every implementation")
+        rc, out, err = run(["--impl", "avx2"], b"abc")
         self.assertEqual((rc, out), (1, b""))
-        self.assertEqual(err, "vaksum: library directory %s/nowhere: No such file or directory\n"
-                         % self.dir)
-        rc, out, err = run(["-a", "vak1536-512", "--impl", "kernel-absorb"], b"abc")
-        self.assertEqual((rc, out, err), (1, b"", "vaksum: --impl kernel-absorb exists only for "
-                                               "the 1280-bit algorithms, not for vak1536-512\n"))
-        # A file of the right name that is not a library, or the wrong library.
-        with open(os.path.join(libs, "libvak1280-plain.so.1"), "wb") as f:
-            f.write(b"not a library")
-        rc, out, err = run(["--libdir", libs], b"abc")
-        self.assertEqual((rc, out), (1, b""))
-        self.assertTrue(err.startswith("vaksum: cannot load %s/libvak1280-plain.so.1: " % real), err)
-        self.copy_library("vak1536-plain", as_name="vak1280-plain")
-        rc, out, err = run(["--libdir", libs], b"abc")
-        self.assertEqual((rc, out, err), (1, b"", "vaksum: %s/libvak1280-plain.so.1: not a Vak "
-                                               "library (no symbol Vak1280_plain_Initialize)\n" % real))
+        self.assertTrue(err.startswith("vaksum: --impl avx2: "), err)
 
 
 def main():

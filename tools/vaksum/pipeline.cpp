@@ -19,14 +19,8 @@ uint64_t batch_weight(const std::string &path) {
 
 }  // namespace
 
-Pipeline::Pipeline(unsigned jobs, const Library &lib, const Algorithm &alg, const uint64_t *bits,
-                   Consume consume)
-    : jobs_(jobs == 0 ? 1 : jobs),
-      bits_(bits),
-      consume_(std::move(consume)),
-      local_(lib, alg),
-      lib_(lib),
-      alg_(alg) {}
+Pipeline::Pipeline(unsigned jobs, const uint64_t *bits, Consume consume)
+    : jobs_(jobs == 0 ? 1 : jobs), bits_(bits), consume_(std::move(consume)) {}
 
 Pipeline::~Pipeline() {
     {
@@ -51,13 +45,13 @@ void Pipeline::submit(std::unique_ptr<Task> task) {
     if (!t.needs_hash) {
         slot->done = true;
     } else if (jobs_ == 1) {
-        t.outcome = local_.hash_path(t.path, bits_);
+        t.outcome = local_.hash_path(t.path, *t.algorithm, bits_);
         slot->done = true;
     } else if (t.path == "-") {
         // Reading standard input blocks the submitter: first finish and
         // consume everything before it.
         drain();
-        t.outcome = local_.hash_path(t.path, bits_);
+        t.outcome = local_.hash_path(t.path, *t.algorithm, bits_);
         slot->done = true;
     }
     window_.push_back(std::move(owned));
@@ -99,7 +93,7 @@ void Pipeline::hand_out() {
 
 void Pipeline::hash_batch_here() {
     for (Slot *slot : batch_) {
-        slot->task->outcome = local_.hash_path(slot->task->path, bits_);
+        slot->task->outcome = local_.hash_path(slot->task->path, *slot->task->algorithm, bits_);
         slot->done = true;
     }
     batch_.clear();
@@ -125,7 +119,7 @@ void Pipeline::consume_ready(bool wait_for_front) {
 }
 
 void Pipeline::work() {
-    Hasher hasher(lib_, alg_);
+    Hasher hasher;
     for (;;) {
         Batch batch;
         {
@@ -140,7 +134,7 @@ void Pipeline::work() {
         for (Slot *slot : batch) {
             // The consumer reads the outcome only after it sees done under
             // the lock.
-            slot->task->outcome = hasher.hash_path(slot->task->path, bits_);
+            slot->task->outcome = hasher.hash_path(slot->task->path, *slot->task->algorithm, bits_);
             bool wake;
             {
                 std::lock_guard<std::mutex> lock(mutex_);

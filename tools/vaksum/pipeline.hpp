@@ -18,6 +18,7 @@ namespace vaksum {
 
 struct Task {
     std::string path;          // the input to hash; "-" is standard input
+    const Algorithm *algorithm = nullptr;  // the digest to compute
     bool needs_hash = true;    // false for a task that only carries a message
     CheckLine check;           // check mode: the expected digest and the name
     uint64_t line_number = 0;  // check mode: where the line came from
@@ -43,8 +44,7 @@ public:
     static constexpr std::size_t kBatchFiles = 64;
     static constexpr uint64_t kBatchBytes = 256 * 1024;
 
-    Pipeline(unsigned jobs, const Library &lib, const Algorithm &alg, const uint64_t *bits,
-             Consume consume);
+    Pipeline(unsigned jobs, const uint64_t *bits, Consume consume);
     ~Pipeline();
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
@@ -73,8 +73,6 @@ private:
     const uint64_t *bits_;
     Consume consume_;
     Hasher local_;  // the submitting thread's own, for standard input and -j 1
-    const Library &lib_;
-    const Algorithm &alg_;
 
     // Used by the submitting thread only.
     std::deque<std::unique_ptr<Slot>> window_;  // submitted, not yet consumed

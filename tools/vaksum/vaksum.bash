@@ -28,10 +28,6 @@ _vaksum() {
         COMPREPLY=($(compgen -W $'auto\nplain\navx2\nkernel\nkernel-absorb' -- "$cur"))
         return
         ;;
-    --libdir)
-        COMPREPLY=($(compgen -d -- "$cur"))
-        return
-        ;;
     -j | --jobs | --bits)
         COMPREPLY=()
         return
@@ -39,7 +35,7 @@ _vaksum() {
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W $'-a\n--algorithm=\n-b\n--binary\n-c\n--check\n--tag\n-t\n--text\n-z\n--zero\n--bits=\n-j\n--jobs=\n--impl=\n--libdir=\n-v\n--verbose\n--ignore-missing\n--quiet\n--status\n--strict\n-w\n--warn\n--help\n--version' -- "$cur"))
+        COMPREPLY=($(compgen -W $'-a\n--algorithm=\n-b\n--binary\n-c\n--check\n--tag\n-t\n--text\n-z\n--zero\n--bits=\n-j\n--jobs=\n--impl=\n-v\n--verbose\n--ignore-missing\n--quiet\n--status\n--strict\n-w\n--warn\n--help\n--version' -- "$cur"))
         # An option that takes a value: no space after its "=".
         [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return
