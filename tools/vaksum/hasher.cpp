@@ -44,7 +44,6 @@ Outcome Hasher::hash_path(const std::string &path, const Algorithm &alg, const u
     if (path == "-") return hash_fd(STDIN_FILENO, alg, bits);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return failure(errno);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Outcome o = hash_fd(fd, alg, bits);
     ::close(fd);
     return o;
@@ -82,6 +81,9 @@ Outcome Hasher::hash_fd(int fd, const Algorithm &alg, const uint64_t *bits) {
             rc = vak_hasher_update_bits(&h, buf + have, tail_bits);
         if (rc != VAK_OK) return library_failure(rc);
         if (end) break;
+        // A long input: read ahead (a small file is spared the call; on a
+        // pipe it fails harmlessly).
+        if (total == have) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     Outcome o;
     rc = vak_hasher_final(&h, o.digest, alg.digest_bytes);
