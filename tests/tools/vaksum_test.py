@@ -650,7 +650,8 @@ class ParallelTest(TempDirTest):
             with self.subTest(jobs=jobs):
                 rc, out, err = self.vaksum(jobs + names)
                 self.assertEqual((rc, out.decode(), err), (0, expected, ""))
-        if shutil.which("strace") is None:
+        # Threads counted under strace (which a sanitizer's leak check refuses).
+        if shutil.which("strace") is None or SANITIZED:
             return
         for jobs, files, most in ((["-j", "4096"], names, 300 // 64 + 1), (["-j", "64"], names[:2], 0),
                                   (["-j", "64"], ["big1", "big2", "big3"], 3)):
