@@ -86,6 +86,7 @@ Outcome Hasher::hash_fd(int fd, const Algorithm &alg, const uint64_t *bits) {
         if (total == have) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     Outcome o;
+    o.bytes = total;
     rc = vak_hasher_final(&h, o.digest, alg.digest_bytes);
     if (rc != VAK_OK) return library_failure(rc);
     o.ok = true;

@@ -13,6 +13,7 @@ struct Outcome {
     bool ok = false;
     bool missing = false;  // the file does not exist
     std::string error;     // why it could not be hashed, when !ok
+    uint64_t bytes = 0;    // bytes read
     unsigned char digest[VAK_MAX_DIGEST_BYTES] = {};
 };
 

@@ -5,19 +5,6 @@
 #include <algorithm>
 
 namespace vaksum {
-namespace {
-
-// What a file adds to a batch: its size when it is a regular file, else a
-// whole batch's worth, since a pipe or a device may take any time.  A name
-// that cannot be examined will fail at once.
-uint64_t batch_weight(const std::string &path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
-    return Pipeline::kBatchBytes;
-}
-
-}  // namespace
 
 Pipeline::Pipeline(unsigned jobs, const uint64_t *bits, Consume consume)
     : jobs_(jobs == 0 ? 1 : jobs), bits_(bits), consume_(std::move(consume)) {}
@@ -35,6 +22,13 @@ std::size_t Pipeline::window_limit() const {
     // Two full batches per worker keep every worker busy; the cap bounds the
     // memory of a check file of many small files at a large -j.
     return std::max<std::size_t>(4u * jobs_, std::min<std::size_t>(2u * jobs_ * kBatchFiles, 16384));
+}
+
+uint64_t Pipeline::weight(const std::string &path) const {
+    if (hashed_files_ != 0) return hashed_bytes_ / hashed_files_;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;  // it will fail at once
+    return S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : kBatchBytes;
 }
 
 void Pipeline::submit(std::unique_ptr<Task> task) {
@@ -57,7 +51,7 @@ void Pipeline::submit(std::unique_ptr<Task> task) {
     window_.push_back(std::move(owned));
     if (!slot->done) {
         batch_.push_back(slot);
-        batch_bytes_ += batch_weight(t.path);
+        batch_bytes_ += weight(t.path);
         if (batch_.size() >= kBatchFiles || batch_bytes_ >= kBatchBytes) hand_out();
     }
     consume_ready(false);
@@ -94,7 +88,7 @@ void Pipeline::hand_out() {
 void Pipeline::hash_batch_here() {
     for (Slot *slot : batch_) {
         slot->task->outcome = local_.hash_path(slot->task->path, *slot->task->algorithm, bits_);
-        slot->done = true;
+        slot->done.store(true, std::memory_order_release);
     }
     batch_.clear();
     batch_bytes_ = 0;
@@ -103,16 +97,23 @@ void Pipeline::hash_batch_here() {
 void Pipeline::consume_ready(bool wait_for_front) {
     while (!window_.empty()) {
         Slot *front = window_.front().get();
-        {
+        if (!front->done.load(std::memory_order_acquire)) {
+            if (!wait_for_front) return;
+            // Flag, then look: a worker sets done, then looks at the flag
+            // (both sequentially consistent), so one of the two sees the
+            // other; the worker's notification waits for the mutex, which is
+            // held from here until wait() sleeps.
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!front->done) {
-                if (!wait_for_front) return;
-                consumer_waiting_ = true;
-                task_done_.wait(lock, [&] { return front->done; });
-                consumer_waiting_ = false;
-            }
+            consumer_waiting_.store(true);
+            task_done_.wait(lock, [&] { return front->done.load(); });
+            consumer_waiting_.store(false);
         }
-        consume_(*front->task);
+        Task &t = *front->task;
+        if (t.needs_hash) {
+            ++hashed_files_;
+            hashed_bytes_ += t.outcome.bytes;
+        }
+        consume_(t);
         window_.pop_front();
         wait_for_front = false;
     }
@@ -132,16 +133,12 @@ void Pipeline::work() {
             pending_.pop_front();
         }
         for (Slot *slot : batch) {
-            // The consumer reads the outcome only after it sees done under
-            // the lock.
             slot->task->outcome = hasher.hash_path(slot->task->path, *slot->task->algorithm, bits_);
-            bool wake;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slot->done = true;
-                wake = consumer_waiting_;
+            slot->done.store(true);
+            if (consumer_waiting_.load()) {
+                { std::lock_guard<std::mutex> lock(mutex_); }
+                task_done_.notify_one();
             }
-            if (wake) task_done_.notify_one();
         }
     }
 }

@@ -1,6 +1,7 @@
 // Hashing several inputs at once with the results taken in submission order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,12 +30,15 @@ struct Task {
 // and handed to `consume` one at a time on the submitting thread in the order
 // they were submitted, each as soon as it and every task before it are done.
 //
-// Small files are handed to the workers in batches (up to kBatchFiles files
-// or kBatchBytes bytes), so that many small files cost one hand-over per
-// batch rather than per file; a worker starts only when a batch is waiting
-// and no worker is idle, so there are never more workers than batches.  A
-// batch still being filled when the submitter has to wait is hashed on the
-// submitting thread if no worker has started yet.  Standard input is read on
+// Small files are handed to the workers in batches of about kBatchBytes
+// bytes (at most kBatchFiles files), so that many small files cost one
+// hand-over per batch rather than per file.  A file counts for the average
+// length of the inputs hashed so far, or, until the first is done, for its
+// size (a pipe or a device for a whole batch).  A
+// worker starts only when a batch is waiting and no worker is idle, so there
+// are never more workers than batches.  A batch still being filled when the
+// submitter has to wait is hashed on the submitting thread if no worker has
+// started yet.  Standard input is read on
 // the submitting thread after everything before it has been consumed, so
 // several "-" arguments read it one after another, in order.  At most
 // window_limit() tasks are in flight, whatever the number of inputs.
@@ -59,11 +63,13 @@ public:
 private:
     struct Slot {
         std::unique_ptr<Task> task;
-        bool done = false;  // guarded by mutex_ once the slot is handed out
+        // Set, with release, once outcome is filled in.
+        std::atomic<bool> done{false};
     };
     using Batch = std::vector<Slot *>;
 
     std::size_t window_limit() const;
+    uint64_t weight(const std::string &path) const;
     void hand_out();
     void hash_batch_here();
     void consume_ready(bool wait_for_front);
@@ -77,14 +83,15 @@ private:
     // Used by the submitting thread only.
     std::deque<std::unique_ptr<Slot>> window_;  // submitted, not yet consumed
     Batch batch_;                               // being filled
-    uint64_t batch_bytes_ = 0;
+    uint64_t batch_bytes_ = 0;                  // its weight
+    uint64_t hashed_files_ = 0, hashed_bytes_ = 0;  // consumed so far
 
     std::mutex mutex_;
     std::condition_variable work_ready_, task_done_;
     std::deque<Batch> pending_;  // handed out, waiting for a worker
     std::vector<std::thread> workers_;
     unsigned idle_ = 0;             // workers waiting for a batch
-    bool consumer_waiting_ = false;
+    std::atomic<bool> consumer_waiting_{false};
     bool stopping_ = false;
 };
 
