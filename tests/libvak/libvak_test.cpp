@@ -12,6 +12,7 @@
 #include "library.hpp"
 #include "util.hpp"
 #include "vak/hash.h"
+#include "vak_reference.hpp"
 
 namespace vaktest {
 namespace {
@@ -167,6 +168,39 @@ TEST_P(Libvak, CopyForksTheHash) {
     EXPECT_EQ(hex(out), hex(crypt_hash(alg(), joined(tail2).data(), 8 * joined(tail2).size())));
     ASSERT_EQ(vak_hasher_final(&copied, out.data(), out.size()), VAK_OK);
     EXPECT_EQ(hex(out), hex(crypt_hash(alg(), joined(tail2).data(), 8 * head.size() + 13)));
+}
+
+// Random messages in random chunkings, bit lengths included, against the
+// independent reference model rather than a library.
+TEST_P(Libvak, RandomChunkingsMatchTheReference) {
+    std::mt19937_64 rng(500 + alg());
+    for (int round = 0; round < 40; ++round) {
+        const Bytes m = random_bytes(rng, rng() % (6 * rate()) + 1);
+        const uint64_t nbits = 8 * uint64_t{m.size()} - rng() % 8;
+        std::vector<size_t> cuts;
+        for (size_t at = rng() % (rate() + 2); at < nbits / 8; at += rng() % (2 * rate()) + 1)
+            cuts.push_back(at);
+        Bytes want(vak_digest_size(alg()));
+        ASSERT_EQ(vakref::crypt_hash(width_of(alg()), bits_of(alg()), m.data(), nbits, want.data()), 0);
+        ASSERT_EQ(hex(streamed(alg(), m, nbits, cuts)), hex(want))
+            << nbits << " bits in " << cuts.size() + 1 << " pieces";
+    }
+}
+
+// The hasher keeps no message or state byte once the digest is out.
+TEST_P(Libvak, FinalClearsTheHasher) {
+    std::mt19937_64 rng(600 + alg());
+    const Bytes m = random_bytes(rng, 3 * rate() - 1);
+    vak_hasher h;
+    std::memset(&h, 0xA5, sizeof h);
+    ASSERT_EQ(vak_hasher_init(&h, alg()), VAK_OK);
+    ASSERT_EQ(vak_hasher_update_bits(&h, m.data(), 8 * m.size() - 1), VAK_OK);
+    Bytes out(vak_digest_size(alg()));
+    ASSERT_EQ(vak_hasher_final(&h, out.data(), out.size()), VAK_OK);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&h);
+    size_t nonzero = 0;
+    for (size_t i = 8; i < sizeof h; ++i) nonzero += bytes[i] != 0;
+    EXPECT_EQ(nonzero, 0u) << "bytes left after the marker word";
 }
 
 // Each code path forced in turn: the name it reports, and one-shot and
