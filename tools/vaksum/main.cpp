@@ -110,7 +110,8 @@ void reserve_standard_descriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // The lower descriptors are open, so this one is the lowest free.
-        const int placeholder = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        const int wrong_way = fd == STDIN_FILENO ? O_WRONLY : O_RDONLY;
+        const int placeholder = ::open("/dev/null", wrong_way | O_NOCTTY);
         if (placeholder != fd) std::_Exit(EXIT_FAILURE);
     }
 }
