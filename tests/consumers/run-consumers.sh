@@ -6,9 +6,8 @@
 # (CMake package, one program per library) and pkg-config/ (a Makefile that
 # knows only pkg-config), each with the libvak programs of libvak/ linked
 # shared and static.  Their digests must equal those of the installed
-# vaksum, which must load its libraries from the prefix.  C_FLAGS and
-# LINK_FLAGS are those of the build (its sanitizer options, say), which the
-# consumers need to run against its libraries.
+# vaksum.  C_FLAGS and LINK_FLAGS are those of the build (its sanitizer
+# options, say), which the consumers need to run against its libraries.
 set -eu
 build=$1 cmake=$2 cc=$3 generator=$4 cflags=${5:-} ldflags=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,16 +25,18 @@ have_avx2() { grep -q '^flags.* avx2' /proc/cpuinfo; }
 for f in include/vak/vak.h include/vak/vak_state_interface.h \
          lib/cmake/Vak/VakConfig.cmake lib/cmake/Vak/VakConfigVersion.cmake \
          lib/cmake/Vak/VakTargets.cmake lib/libvak1280-plain.so lib/libvak1280-plain.so.1 \
-         lib/pkgconfig/vak1280-plain.pc bin/vaksum \
+         lib/pkgconfig/vak1280-plain.pc bin/vaksum share/man/man1/vaksum.1 \
+         share/bash-completion/completions/vaksum \
          include/vak/hash.h lib/libvak.so lib/libvak.so.1 lib/libvak.a lib/pkgconfig/vak.pc; do
     test -e "$prefix/$f" || fail "not installed: $f"
 done
-libdir=$(cd "$prefix/lib" && pwd -P)
 
-# The installed tool finds its libraries beside it.
-loaded=$(printf '%s' "$message" | "$prefix/bin/vaksum" -v --impl plain 2>&1 >/dev/null)
-test "$loaded" = "vaksum: using $libdir/libvak1280-plain.so.1 (vak1280-plain)" ||
-    fail "installed vaksum loaded: $loaded"
+# The installed tool carries libvak (linked statically) and needs no library.
+used=$(printf '%s' "$message" | "$prefix/bin/vaksum" -v --impl plain 2>&1 >/dev/null)
+test "$used" = "vaksum: vak1280-512: implementation plain" || fail "installed vaksum: $used"
+if readelf -d "$prefix/bin/vaksum" | grep -q 'NEEDED.*libvak'; then
+    fail "installed vaksum needs a shared Vak library"
+fi
 
 # find_package: one program per installed library.
 "$cmake" -S "$here/find_package" -B "$work/find_package" -G "$generator" \

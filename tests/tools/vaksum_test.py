@@ -10,11 +10,14 @@ with the exact text the coreutils *sum conventions give.
 import argparse
 import os
 import random
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 VAKSUM = None
@@ -29,10 +32,11 @@ ALGORITHMS = {  # name: (width, digest bits, rate in bytes)
     "vak1536-768": (1536, 768, 88),
     "vak1536-1024": (1536, 1024, 56),
 }
-FLAVOURS = {1280: ["plain", "avx2", "kernel", "kernel-absorb"], 1536: ["plain", "avx2", "kernel"]}
-# The tool reads 1 MiB chunks, trimmed to whole blocks; an input that fits in
-# the first chunk goes to CryptHash, a longer one streams through the state
-# interface.
+# --impl names and the code path -v then reports for each width.
+FLAVOURS = {"plain": {1280: "plain", 1536: "plain"}, "avx2": {1280: "avx2", 1536: "avx2"},
+            "kernel": {1280: "kernel", 1536: "kernel"},
+            "kernel-absorb": {1280: "kernel-absorb", 1536: "kernel"}}
+# The tool reads 1 MiB chunks and streams them through the library's hasher.
 CHUNK = 1 << 20
 
 
@@ -89,25 +93,37 @@ def run(args, stdin=b"", cwd=None):
     return p.returncode, p.stdout, p.stderr.decode(errors="replace")
 
 
+def run_redirected(args, redirections, cwd=None, stdin=None):
+    """Runs vaksum through sh with redirections such as "<&-" (standard input
+    closed); returns (exit status, stdout bytes, stderr text)."""
+    p = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirections, VAKSUM] + args, cwd=cwd,
+                       stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return p.returncode, p.stdout, p.stderr.decode(errors="replace")
+
+
+def help_options():
+    """The options --help lists, e.g. ["-a", "--algorithm", ...]."""
+    out = subprocess.run([VAKSUM, "--help"], stdout=subprocess.PIPE, check=True).stdout.decode()
+    found = []
+    for line in out.splitlines():
+        if line.startswith("  -") or line.startswith("      --"):
+            found += re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", line.strip().split("  ")[0])
+    return found
+
+
+def tool_file(name):
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "vaksum",
+                        name)
+
+
 def avx2_available():
     with open("/proc/cpuinfo") as f:
         return any(line.startswith("flags") and " avx2" in line for line in f)
 
 
-def library_dir():
-    return os.path.normpath(os.path.join(os.path.dirname(VAKSUM), "..", "lib"))
-
-
-def built_flavours(width):
-    """The flavours of a width whose library the build produced and this
-    processor can run."""
-    out = []
-    for f in FLAVOURS[width]:
-        if f != "plain" and not avx2_available():
-            continue
-        if os.path.exists(os.path.join(library_dir(), "libvak%d-%s.so" % (width, f))):
-            out.append(f)
-    return out
+def runnable_flavours():
+    """The --impl names this processor can run."""
+    return [f for f in FLAVOURS if f == "plain" or avx2_available()]
 
 
 def pattern(n, seed=1):
@@ -260,6 +276,8 @@ class CheckTest(TempDirTest):
         tagged = "VAK1280-512 (good2) = %s\n" % self.digests["good2"]
         upper = self.line("good1", self.digests["good1"].upper())
         W_BAD = "vaksum: WARNING: 1 computed checksum did NOT match\n"
+        NOTE = ("vaksum: NOTE: untagged lines were checked with -a vak1280-512; sums made with "
+                "vak1536-512 need -a vak1536-512\n")
         W_MISS = ("vaksum: missing: No such file or directory\n"
                   "vaksum: WARNING: 1 listed file could not be read\n")
         W_FMT = "vaksum: WARNING: 1 line is improperly formatted\n"
@@ -271,27 +289,27 @@ class CheckTest(TempDirTest):
              tagged + upper + "# comment\n  " + self.line("good2").replace("  ", " *", 1),
              [], 0, "good2: OK\ngood1: OK\ngood2: OK\n", ""),
             ("no final newline", g1.rstrip("\n"), [], 0, "good1: OK\n", ""),
-            ("mismatch", g1 + bad, [], 1, "good1: OK\nbad: FAILED\n", W_BAD),
+            ("mismatch", g1 + bad, [], 1, "good1: OK\nbad: FAILED\n", W_BAD + NOTE),
             ("two mismatches", bad + bad, [], 1, "bad: FAILED\nbad: FAILED\n",
-             "vaksum: WARNING: 2 computed checksums did NOT match\n"),
+             "vaksum: WARNING: 2 computed checksums did NOT match\n" + NOTE),
             ("missing file", g1 + missing, [], 1, "good1: OK\nmissing: FAILED open or read\n",
              W_MISS),
             ("directory", g1 + self.line("."), [], 1, "good1: OK\n.: FAILED open or read\n",
              "vaksum: .: Is a directory\nvaksum: WARNING: 1 listed file could not be read\n"),
             ("malformed line", g1 + "junk\n", [], 0, "good1: OK\n", W_FMT),
-            ("malformed with --warn", "junk\n" + g1 + "\n", ["-w"], 0, "good1: OK\n",
+            ("malformed with --warn", "junk\n" + g1 + "\n-\n", ["-w"], 0, "good1: OK\n",
              "vaksum: SUMS: 1: improperly formatted VAK1280-512 checksum line\n"
-             "vaksum: SUMS: 3: improperly formatted VAK1280-512 checksum line\n"
+             "vaksum: SUMS: 4: improperly formatted VAK1280-512 checksum line\n"
              "vaksum: WARNING: 2 lines are improperly formatted\n"),
             ("malformed with --strict", g1 + "junk\n", ["--strict"], 1, "good1: OK\n", W_FMT),
             ("nothing well formed", "junk\n\n", [], 1, "", NONE),
             ("only comments", "# a\n# b\n", [], 1, "", NONE),
             ("empty file", "", [], 1, "", NONE),
-            ("other algorithm's tag", "VAK1536-512 (good1) = %s\n" % self.digests["good1"], [],
-             1, "", NONE),
+            ("other algorithm's tag, checked with it", "VAK1536-512 (good1) = %s\n"
+             % self.digests["good1"], [], 1, "good1: FAILED\n", W_BAD),
             ("digest one digit short", "%s  good1\n" % self.digests["good1"][:-1], [], 1, "",
              NONE),
-            ("--quiet", g1 + bad, ["--quiet"], 1, "bad: FAILED\n", W_BAD),
+            ("--quiet", g1 + bad, ["--quiet"], 1, "bad: FAILED\n", W_BAD + NOTE),
             ("--status", g1 + bad + "junk\n", ["--status"], 1, "", ""),
             ("--status, all ok", g1 + g2, ["--status"], 0, "", ""),
             ("--status shows read errors", g1 + missing, ["--status"], 1, "",
@@ -303,7 +321,7 @@ class CheckTest(TempDirTest):
             ("--ignore-missing, nothing verified", missing, ["--ignore-missing"], 1, "",
              "vaksum: SUMS: no file was verified\n"),
             ("--ignore-missing still fails mismatches", missing + bad, ["--ignore-missing"], 1,
-             "bad: FAILED\n", W_BAD + "vaksum: SUMS: no file was verified\n"),
+             "bad: FAILED\n", W_BAD + "vaksum: SUMS: no file was verified\n" + NOTE),
         ]
         for what, sums, opts, status, out, err in cases:
             with self.subTest(what):
@@ -319,10 +337,47 @@ class CheckTest(TempDirTest):
                     self.write("SUMS", sums)
                     rc, out, err = self.vaksum(["-a", alg, "-c", "SUMS"])
                     self.assertEqual((rc, out.decode(), err), (0, "good1: OK\ngood2: OK\n", ""))
-                    # The line of another algorithm does not verify.
-                    other = "vak1536-512" if alg != "vak1536-512" else "vak1280-512"
-                    rc, out, err = self.vaksum(["-a", other, "-c", "SUMS"])
-                    self.assertEqual(rc, 1)
+
+    def test_tagged_lines_name_their_algorithm(self):
+        """A tagged line is checked with the algorithm of its tag whatever -a
+        says; untagged lines that fail under an -a whose digest length another
+        algorithm shares get one note naming that -a."""
+        same_length = {"vak1280-512": "vak1536-512", "vak1536-512": "vak1280-512",
+                       "vak1280-768": "vak1536-768", "vak1536-768": "vak1280-768",
+                       "vak1280-1024": "vak1536-1024", "vak1536-1024": "vak1280-1024"}
+        OK = "good1: OK\ngood2: OK\n"
+        for alg in ALGORITHMS:
+            rc, tagged, _ = self.vaksum(["-a", alg, "--tag", "good1", "good2"])
+            rc, untagged, _ = self.vaksum(["-a", alg, "good1", "good2"])
+            twin = same_length[alg]
+            note = ("vaksum: NOTE: untagged lines were checked with -a %s; sums made with %s "
+                    "need -a %s\n" % (twin, alg, alg))
+            cases = [
+                # (SUMS, options, exit status, stdout, stderr)
+                (tagged, [], 0, OK, ""),
+                (tagged, ["-a", twin], 0, OK, ""),
+                (tagged, ["-a", "vak1536-1024" if alg != "vak1536-1024" else "vak1280-768"], 0,
+                 OK, ""),
+                (untagged, ["-a", alg], 0, OK, ""),
+                (untagged, ["-a", twin], 1, "good1: FAILED\ngood2: FAILED\n",
+                 "vaksum: WARNING: 2 computed checksums did NOT match\n" + note),
+                (untagged, ["-a", twin, "--status"], 1, "", ""),
+                # Two check files, one note.
+                (tagged + untagged, ["-a", twin, "--quiet", "SUMS"], 1,
+                 "good1: FAILED\ngood2: FAILED\n" * 2,
+                 "vaksum: WARNING: 2 computed checksums did NOT match\n" * 2 + note),
+            ]
+            for sums, opts, status, out, err in cases:
+                with self.subTest(alg=alg, sums=sums.split(b" ")[0], options=opts):
+                    self.write("SUMS", sums)
+                    rc, o, e = self.vaksum(["-c"] + opts + ["SUMS"])
+                    self.assertEqual((rc, o.decode(), e), (status, out, err))
+        # Another digest length: improperly formatted, and no note.
+        rc, untagged, _ = self.vaksum(["-a", "vak1280-768", "good1"])
+        self.write("SUMS", untagged)
+        rc, o, e = self.vaksum(["-c", "SUMS"])
+        self.assertEqual((rc, o, e),
+                         (1, b"", "vaksum: SUMS: no properly formatted checksum lines found\n"))
 
     def test_check_files_from_stdin_and_several(self):
         sums = self.line("good1")
@@ -345,10 +400,46 @@ class CheckTest(TempDirTest):
         rc, out, err = self.vaksum(["-c", "OK1", "BAD1", "nosuch"])
         self.assertEqual((rc, out.decode()), (1, "good1: OK\nbad: FAILED\n"))
         self.assertEqual(err, "vaksum: WARNING: 1 computed checksum did NOT match\n"
-                              "vaksum: nosuch: No such file or directory\n")
+                              "vaksum: nosuch: No such file or directory\n"
+                              "vaksum: NOTE: untagged lines were checked with -a vak1280-512; "
+                              "sums made with vak1536-512 need -a vak1536-512\n")
         rc, out, err = self.vaksum(["-c", "."])
         self.assertEqual(rc, 1)
         self.assertIn("vaksum: .: Is a directory", err)
+
+
+    def test_line_endings_and_blank_lines(self):
+        self.write("carriage\rreturn", b"cr")
+        g1, g2 = self.line("good1"), self.line("good2")
+        t2 = "VAK1280-512 (good2) = %s\n" % self.digests["good2"]
+        cr = "\\%s  carriage\\rreturn\n" % reference("vak1280-512", b"cr")
+        crlf = lambda text: text.replace("\n", "\r\n")
+        W_FMT = "vaksum: WARNING: 1 line is improperly formatted\n"
+        cases = [
+            # (what, SUMS content, options, exit status, stdout, stderr)
+            ("CRLF", crlf(g1 + g2), ["--strict"], 0, "good1: OK\ngood2: OK\n", ""),
+            ("CRLF, tagged", crlf(t2 + t2), ["--strict"], 0, "good2: OK\ngood2: OK\n", ""),
+            ("CRLF, escaped carriage return in a name", crlf(cr + g1), [], 0,
+             "\\carriage\\rreturn: OK\ngood1: OK\n", ""),
+            ("CRLF, no final newline", g1 + g2.rstrip("\n") + "\r", [], 0,
+             "good1: OK\ngood2: OK\n", ""),
+            ("only one carriage return is dropped", g1.replace("\n", "\r\r\n"), [], 1,
+             "\\good1\\r: FAILED open or read\n",
+             "vaksum: 'good1'$'\\r': No such file or directory\n"
+             "vaksum: WARNING: 1 listed file could not be read\n"),
+            ("blank lines", "\n" + g1 + "\n\n" + t2 + "\n", ["--strict", "-w"], 0,
+             "good1: OK\ngood2: OK\n", ""),
+            ("blank CRLF lines", crlf("\n" + g1 + "\n"), ["--strict"], 0, "good1: OK\n", ""),
+            ("only blank lines", "\n\r\n\n", [], 1, "",
+             "vaksum: SUMS: no properly formatted checksum lines found\n"),
+            ("a line of blanks is not empty", g1 + "  \n", ["-w"], 0, "good1: OK\n",
+             "vaksum: SUMS: 2: improperly formatted VAK1280-512 checksum line\n" + W_FMT),
+        ]
+        for what, sums, opts, status, out, err in cases:
+            with self.subTest(what):
+                self.write("SUMS", sums)
+                rc, o, e = self.vaksum(["-c"] + opts + ["SUMS"])
+                self.assertEqual((rc, o.decode(), e), (status, out, err))
 
 
 class StreamingTest(TempDirTest):
@@ -392,9 +483,9 @@ class StreamingTest(TempDirTest):
     def test_every_built_flavour_streams_alike(self):
         data = pattern(2 * CHUNK + 1001, seed=3)
         self.write("f", data)
-        for alg, (width, _, _) in ALGORITHMS.items():
+        for alg in ALGORITHMS:
             d = reference(alg, data)
-            for flavour in built_flavours(width):
+            for flavour in runnable_flavours():
                 with self.subTest(alg=alg, impl=flavour):
                     rc, out, err = self.vaksum(["-a", alg, "--impl", flavour, "f"])
                     self.assertEqual((rc, out.decode(), err), (0, d + "  f\n", ""))
@@ -489,6 +580,118 @@ class ParallelTest(TempDirTest):
                                                for line in expected_out.splitlines()))
 
 
+    def test_closed_standard_descriptors(self):
+        """A closed standard input or output is never stood in for by a file:
+        every file's digest is right at any -j and "-" alone fails."""
+        files = {"big": pattern(CHUNK + 77, seed=21), "small": b"small", "empty": b""}
+        lines = {}
+        for name, data in files.items():
+            self.write(name, data)
+            lines[name] = "%s  %s\n" % (reference("vak1280-512", data), name)
+        bad_fd = "vaksum: -: Bad file descriptor\n"
+        W_READ = "vaksum: WARNING: 1 listed file could not be read\n"
+        self.write("SUMS", lines["small"] + "%s  -\n" % reference("vak1280-512", b""))
+        cases = [
+            # (redirections, arguments, exit status, stdout, stderr)
+            ("<&-", ["big", "big", "big", "big", "big", "-"], 1, lines["big"] * 5, bad_fd),
+            ("<&-", ["big", "-", "small", "empty", "big"], 1,
+             lines["big"] + lines["small"] + lines["empty"] + lines["big"], bad_fd),
+            ("<&-", ["big", "small", "empty"], 0, lines["big"] + lines["small"] + lines["empty"],
+             ""),
+            ("<&-", ["-c"], 1, "", bad_fd),
+            ("<&-", ["-c", "SUMS"], 1, "small: OK\n-: FAILED open or read\n", bad_fd + W_READ),
+            (">&-", ["big", "small"], 1, "", "vaksum: write error: Bad file descriptor\n"),
+            ("<&- >&-", ["small", "-"], 1, "",
+             bad_fd + "vaksum: write error: Bad file descriptor\n"),
+            ("2>&-", ["small", "nosuch"], 1, lines["small"], ""),
+        ]
+        for redirections, args, status, out, err in cases:
+            for jobs in (["-j", "1"], ["-j", "2"], ["-j", "5"], []):
+                for _ in range(3):  # the fault this catches was a race
+                    with self.subTest(redirections=redirections, args=args, jobs=jobs):
+                        rc, o, e = run_redirected(jobs + args, redirections, cwd=self.dir)
+                        self.assertEqual((rc, o.decode(), e), (status, out, err))
+
+    def test_lines_appear_as_soon_as_done(self):
+        """A run stopped while it waits for one input has written the line of
+        every input before it, to a file as to a pipe."""
+        self.write("a", b"a")
+        self.write("b", pattern(CHUNK + 5, seed=2))
+        os.mkfifo(os.path.join(self.dir, "fifo"))
+        self.write("c", b"c")
+        la, lb = ("%s  %s\n" % (reference("vak1280-512", d), n)
+                  for n, d in (("a", b"a"), ("b", pattern(CHUNK + 5, seed=2))))
+        self.write("SUMS", la + lb + "%s  fifo\n%s  c\n" % (ABC_512, ABC_512))
+        cases = [
+            # (arguments, output expected before the stop)
+            (["a", "b", "fifo", "c"], la + lb),
+            (["a", "b", "-", "c"], la + lb),
+            (["-c", "SUMS"], "a: OK\nb: OK\n"),
+        ]
+        for args, expected in cases:
+            for jobs in (["-j", "1"], ["-j", "4"], []):
+                for to_pipe in (False, True):
+                    with self.subTest(args=args, jobs=jobs, pipe=to_pipe):
+                        self.assertEqual(self.output_before_kill(jobs + args, expected, to_pipe),
+                                         expected)
+
+    def output_before_kill(self, args, expected, to_pipe):
+        """Starts vaksum with an open, silent standard input; returns what it
+        wrote once that is as long as expected (or after 20 s), and kills it."""
+        out_path = os.path.join(self.dir, "out")
+        with open(out_path, "wb") as out:
+            if to_pipe:
+                reader = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=out)
+                sink = reader.stdin
+            else:
+                reader, sink = None, out
+            p = subprocess.Popen([VAKSUM] + args, cwd=self.dir, stdin=subprocess.PIPE,
+                                 stdout=sink, stderr=subprocess.DEVNULL)
+            if reader:
+                reader.stdin.close()
+            deadline = time.monotonic() + 20
+            while os.path.getsize(out_path) < len(expected) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.1)  # nothing more may come
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+            p.stdin.close()
+            if reader:
+                reader.wait()
+        with open(out_path) as f:
+            return f.read()
+
+    def test_default_jobs_with_many_small_files(self):
+        """Many small files are batched: the digests stay in order and at
+        most a few workers start, never more than there are files."""
+        names = ["s%03d" % i for i in range(300)]
+        expected = ""
+        for i, name in enumerate(names):
+            data = pattern(i % 200, seed=i)
+            self.write(name, data)
+            expected += "%s  %s\n" % (reference("vak1280-512", data), name)
+        for jobs in ([], ["-j", "64"], ["-j", "4096"]):
+            with self.subTest(jobs=jobs):
+                rc, out, err = self.vaksum(jobs + names)
+                self.assertEqual((rc, out.decode(), err), (0, expected, ""))
+        # Threads counted under strace (which a sanitizer's leak check refuses).
+        if shutil.which("strace") is None or SANITIZED:
+            return
+        for jobs, files, most in ((["-j", "4096"], names, 300 // 64 + 1), (["-j", "64"], names[:2], 0),
+                                  (["-j", "64"], ["big1", "big2", "big3"], 3)):
+            if files[0].startswith("big"):
+                for f in files:
+                    self.write(f, pattern(CHUNK, seed=4))
+            with self.subTest(jobs=jobs, files=len(files)):
+                trace = os.path.join(self.dir, "trace")
+                subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace,
+                                VAKSUM] + jobs + files, cwd=self.dir, stdout=subprocess.DEVNULL,
+                               check=True)
+                with open(trace) as f:
+                    threads = sum(1 for line in f if "clone" in line)
+                self.assertLessEqual(threads, most)
+
+
 class OptionsTest(TempDirTest):
     def test_usage_errors(self):
         self.write("f", b"x")
@@ -497,6 +700,7 @@ class OptionsTest(TempDirTest):
             (["-a", "sha512", "f"], "vaksum: invalid argument 'sha512' for '--algorithm'\n"
              "Valid arguments are:\n" + "".join("  - '%s'\n" % a for a in ALGORITHMS)),
             (["--frobnicate", "f"], "vaksum: unrecognized option '--frobnicate'\n"),
+            (["--libdir", "/usr/lib", "f"], "vaksum: unrecognized option '--libdir'\n"),
             (["-x", "f"], "vaksum: invalid option -- 'x'\n"),
             (["-a"], "vaksum: option requires an argument -- 'a'\n"),
             (["--tag", "-c", "f"], "vaksum: the --tag option is meaningless when verifying checksums\n"),
@@ -525,11 +729,74 @@ class OptionsTest(TempDirTest):
         rc, out, err = run(["--help"])
         self.assertEqual((rc, err), (0, ""))
         self.assertTrue(out.startswith(b"Usage: vaksum [OPTION]... [FILE]...\n"))
-        for opt in (b"--algorithm", b"--check", b"--bits", b"--impl", b"--libdir", b"--jobs"):
+        for opt in (b"--algorithm", b"--check", b"--bits", b"--impl", b"--jobs"):
             self.assertIn(opt, out)
         rc, out, err = run(["--version"])
         self.assertEqual((rc, err), (0, ""))
         self.assertRegex(out.decode(), r"^vaksum \(Vak hash libraries\) \d+\.\d+\.\d+\n$")
+
+    def test_option_order(self):
+        self.write("f", b"x")
+        d = reference("vak1280-512", b"x")
+        tagged, text, binary = "VAK1280-512 (f) = %s\n" % d, "%s  f\n" % d, "%s *f\n" % d
+        cases = [
+            # (options, output); "--tag -t" is refused (test_usage_errors)
+            (["-t", "--tag"], tagged),
+            (["--tag", "-b"], tagged),
+            (["-b", "--tag"], tagged),
+            (["-b", "-t"], text),
+            (["-t", "-b"], binary),
+        ]
+        for opts, expected in cases:
+            with self.subTest(options=opts):
+                self.assertEqual(self.vaksum(opts + ["f"]), (0, expected.encode(), ""))
+
+    def test_help_and_version_write_errors(self):
+        for opt in ("--help", "--version"):
+            for redirection, reason in ((">/dev/full", "No space left on device"),
+                                        (">&-", "Bad file descriptor")):
+                with self.subTest(option=opt, redirection=redirection):
+                    self.assertEqual(run_redirected([opt], redirection),
+                                     (1, b"", "vaksum: write error: %s\n" % reason))
+
+    def test_man_page_lists_every_option(self):
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200")
+        p = subprocess.run(["man", "--warnings", "-l", tool_file("vaksum.1")], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        page = re.sub(r".\x08", "", p.stdout.decode())
+        self.assertEqual((p.returncode, p.stderr.decode()), (0, ""))
+        for section in ("SYNOPSIS", "OPTIONS", "CHECK FILES", "EXIT STATUS", "EXAMPLES"):
+            self.assertIn("\n" + section + "\n", page)
+        options = help_options()
+        self.assertIn("--algorithm", options)
+        for opt in options:
+            self.assertRegex(page, r"(?<![\w-])%s(?![\w-])" % re.escape(opt))
+        for alg in ALGORITHMS:
+            self.assertIn(alg, page)
+
+    def complete(self, *words):
+        """The completions bash offers for the last of words."""
+        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vaksum; '
+                  'printf "%s\\n" "${COMPREPLY[@]}"')
+        p = subprocess.run(["bash", "-c", script, "bash", tool_file("vaksum.bash"), "vaksum"] +
+                           list(words), cwd=self.dir, stdout=subprocess.PIPE, check=True)
+        return sorted(w for w in p.stdout.decode().split("\n") if w)
+
+    def test_bash_completion(self):
+        self.write("SUMS", b"")
+        self.write("SUMMARY", b"")
+        offered = [w.rstrip("=") for w in self.complete("-")]
+        self.assertEqual(sorted(offered), sorted(help_options()))
+        self.assertEqual(self.complete("--al"), ["--algorithm="])
+        self.assertEqual(self.complete("-a", ""), sorted(ALGORITHMS))
+        self.assertEqual(self.complete("--algorithm", "=", "vak1536-"),
+                         ["vak1536-1024", "vak1536-512", "vak1536-768"])
+        _, _, err = self.vaksum(["--impl", "?"])
+        flavours = err.split("Valid arguments are: ")[1].split("\n")[0].split(", ")
+        self.assertEqual(self.complete("--impl", "=", ""), sorted(flavours))
+        self.assertEqual(self.complete("-c", "SUM"), ["SUMMARY", "SUMS"])
+        self.assertEqual(self.complete("-j", ""), [])
+        self.assertEqual(self.complete("--", "-"), [])
 
     def test_unreadable_inputs_print_no_line(self):
         self.write("ok", b"ok")
@@ -554,63 +821,52 @@ class OptionsTest(TempDirTest):
         self.assertEqual(p.stderr.decode(), "vaksum: write error: No space left on device\n")
 
 
-class LibraryTest(TempDirTest):
-    def copy_library(self, name, as_name=None):
-        libs = os.path.join(self.dir, "libs")
-        os.makedirs(libs, exist_ok=True)
-        src = os.path.join(library_dir(), "lib%s.so" % name)
-        shutil.copy(src, os.path.join(libs, "lib%s.so.1" % (as_name or name)))
-        return libs
-
-    def test_verbose_names_the_loaded_library(self):
+class ImplementationTest(TempDirTest):
+    def test_verbose_names_the_implementation(self):
         for alg, (width, _, _) in ALGORITHMS.items():
-            for flavour in built_flavours(width):
+            for flavour in runnable_flavours():
                 with self.subTest(alg=alg, impl=flavour):
                     rc, out, err = run(["-v", "-a", alg, "--impl", flavour], b"abc")
-                    path = os.path.join(os.path.realpath(library_dir()),
-                                        "libvak%d-%s.so.1" % (width, flavour))
-                    self.assertEqual(err, "vaksum: using %s (vak%d-%s)\n" % (path, width, flavour))
-                    self.assertEqual(out.decode(), reference(alg, b"abc") + "  -\n")
-        rc, out, err = run(["-v"], b"abc")
-        fastest = built_flavours(1280)[-1]
-        self.assertIn("(vak1280-%s)" % fastest, err)
+                    self.assertEqual((rc, out.decode(), err),
+                                     (0, reference(alg, b"abc") + "  -\n",
+                                      "vaksum: %s: implementation %s\n"
+                                      % (alg, FLAVOURS[flavour][width])))
+        # Check mode names each algorithm it uses, once.
+        self.write("a", b"a")
+        rc, sums, _ = self.vaksum(["--tag", "-a", "vak1536-768", "a", "a"])
+        self.write("SUMS", sums)
+        rc, out, err = self.vaksum(["-c", "-v", "--impl", "plain", "SUMS"])
+        self.assertEqual((rc, out, err), (0, b"a: OK\na: OK\n",
+                                          "vaksum: vak1280-512: implementation plain\n"
+                                          "vaksum: vak1536-768: implementation plain\n"))
 
-    def test_auto_falls_back_to_what_is_installed(self):
-        libs = self.copy_library("vak1280-plain")
-        rc, out, err = run(["-v", "--libdir", libs], b"abc")
-        self.assertEqual((rc, out.decode()), (0, ABC_512 + "  -\n"))
-        self.assertTrue(err.endswith("vaksum: using %s/libvak1280-plain.so.1 (vak1280-plain)\n"
-                                     % os.path.realpath(libs)), err)
+    def test_environment_and_option(self):
+        env = dict(os.environ, VAK_IMPL="plain")
+        cases = [
+            # (VAK_IMPL, options, implementation reported)
+            ("plain", [], "plain"),
+            ("plain", ["--impl", "auto"], None),  # the automatic choice
+            ("nonsense", [], None),
+        ]
         if avx2_available():
-            self.assertIn("no libvak1280-kernel-absorb.so in", err)
+            cases.append(("plain", ["--impl", "kernel"], "kernel"))
+        automatic = run(["-v"], b"abc")[2]
+        for value, opts, reported in cases:
+            with self.subTest(VAK_IMPL=value, options=opts):
+                env["VAK_IMPL"] = value
+                p = subprocess.run([VAKSUM, "-v"] + opts, input=b"abc", env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(p.stdout.decode(), ABC_512 + "  -\n")
+                self.assertEqual(p.stderr.decode(),
+                                 "vaksum: vak1280-512: implementation %s\n" % reported
+                                 if reported else automatic)
 
-    def test_library_errors(self):
-        libs = self.copy_library("vak1280-plain")
-        real = os.path.realpath(libs)
-        rc, out, err = run(["--libdir", libs, "--impl", "avx2"], b"abc")
-        self.assertEqual((rc, out), (1, b""))
+    def test_implementation_this_processor_cannot_run(self):
         if avx2_available():
-            self.assertEqual(err, "vaksum: library vak1280-avx2 not found in %s "
-                                  "(libvak1280-avx2.so.1)\n" % real)
-        rc, out, err = run(["--libdir", libs, "-a", "vak1536-512"], b"abc")
-        self.assertEqual((rc, out, err), (1, b"", "vaksum: no vak1536 library found in %s\n" % real))
-        rc, out, err = run(["--libdir", os.path.join(self.dir, "nowhere")], b"abc")
+            self.skipTest("this processor runs every implementation")
+        rc, out, err = run(["--impl", "avx2"], b"abc")
         self.assertEqual((rc, out), (1, b""))
-        self.assertEqual(err, "vaksum: library directory %s/nowhere: No such file or directory\n"
-                         % self.dir)
-        rc, out, err = run(["-a", "vak1536-512", "--impl", "kernel-absorb"], b"abc")
-        self.assertEqual((rc, out, err), (1, b"", "vaksum: --impl kernel-absorb exists only for "
-                                               "the 1280-bit algorithms, not for vak1536-512\n"))
-        # A file of the right name that is not a library, or the wrong library.
-        with open(os.path.join(libs, "libvak1280-plain.so.1"), "wb") as f:
-            f.write(b"not a library")
-        rc, out, err = run(["--libdir", libs], b"abc")
-        self.assertEqual((rc, out), (1, b""))
-        self.assertTrue(err.startswith("vaksum: cannot load %s/libvak1280-plain.so.1: " % real), err)
-        self.copy_library("vak1536-plain", as_name="vak1280-plain")
-        rc, out, err = run(["--libdir", libs], b"abc")
-        self.assertEqual((rc, out, err), (1, b"", "vaksum: %s/libvak1280-plain.so.1: not a Vak "
-                                               "library (no symbol Vak1280_plain_Initialize)\n" % real))
+        self.assertTrue(err.startswith("vaksum: --impl avx2: "), err)
 
 
 def main():

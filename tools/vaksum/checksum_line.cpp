@@ -1,7 +1,5 @@
 #include "checksum_line.hpp"
 
-#include <cstring>
-
 namespace vaksum {
 namespace {
 
@@ -30,7 +28,7 @@ bool unescape(std::string_view in, std::string &out) {
 }
 
 bool valid_hex(std::string_view hex, const Algorithm &alg) {
-    if (hex.size() != static_cast<std::size_t>(alg.bits) / 4) return false;
+    if (hex.size() != 2 * alg.digest_bytes) return false;
     for (char c : hex)
         if (!is_hex_digit(c)) return false;
     return true;
@@ -49,6 +47,7 @@ bool parse_tagged(std::string_view s, bool escaped, const Algorithm &alg, CheckL
     while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
     if (!valid_hex(rest, alg)) return false;
     out.hex = rest;
+    out.tagged = true;
     if (escaped) return unescape(name, out.name);
     out.name = name;
     return true;
@@ -57,11 +56,12 @@ bool parse_tagged(std::string_view s, bool escaped, const Algorithm &alg, CheckL
 // "HEX  NAME" or "HEX *NAME": the digest, a blank, a mode character (' ' or
 // '*'), and the name, every character of which counts.
 bool parse_untagged(std::string_view s, bool escaped, const Algorithm &alg, CheckLine &out) {
-    const std::size_t n = static_cast<std::size_t>(alg.bits) / 4;
+    const std::size_t n = 2 * alg.digest_bytes;
     if (s.size() < n + 3) return false;
     if (!valid_hex(s.substr(0, n), alg)) return false;
     if (!is_blank(s[n]) || (s[n + 1] != ' ' && s[n + 1] != '*')) return false;
     out.hex = s.substr(0, n);
+    out.tagged = false;
     const std::string_view name = s.substr(n + 2);
     if (escaped) return unescape(name, out.name);
     out.name = name;
@@ -102,34 +102,34 @@ std::string digest_line(const Algorithm &alg, const unsigned char *digest, std::
                         const LineStyle &style) {
     const bool escaped = !style.zero && needs_escape(name);
     const std::string shown = escaped ? escape(name) : std::string(name);
-    const std::string digits = hex(digest, static_cast<std::size_t>(alg.bits) / 8);
+    const std::string digits = hex(digest, alg.digest_bytes);
     std::string line = escaped ? "\\" : "";
     if (style.tag)
-        line += std::string(alg.tag) + " (" + shown + ") = " + digits;
+        line += alg.tag + " (" + shown + ") = " + digits;
     else
         line += digits + (style.binary ? " *" : "  ") + shown;
     line += style.zero ? '\0' : '\n';
     return line;
 }
 
-bool parse_check_line(std::string_view s, const Algorithm &alg, CheckLine &out) {
-    if (s.find('\0') != std::string_view::npos) return false;
+const Algorithm *parse_check_line(std::string_view s, const Algorithm &untagged,
+                                  CheckLine &out) {
+    if (s.find('\0') != std::string_view::npos) return nullptr;
     while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
     bool escaped = false;
     if (!s.empty() && s.front() == '\\') {
         escaped = true;
         s.remove_prefix(1);
     }
-    const std::size_t tag = std::strlen(alg.tag);
-    bool ok;
-    if (s.substr(0, tag) == alg.tag) {
-        std::string_view rest = s.substr(tag);
+    // A tag is followed by " (" or "(", which no digest or tag holds.
+    for (const Algorithm &alg : algorithms()) {
+        if (s.substr(0, alg.tag.size()) != alg.tag) continue;
+        std::string_view rest = s.substr(alg.tag.size());
         if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        ok = parse_tagged(rest, escaped, alg, out);
-    } else {
-        ok = parse_untagged(s, escaped, alg, out);
+        if (rest.empty() || rest.front() != '(') continue;
+        return parse_tagged(rest, escaped, alg, out) && !out.name.empty() ? &alg : nullptr;
     }
-    return ok && !out.name.empty();
+    return parse_untagged(s, escaped, untagged, out) && !out.name.empty() ? &untagged : nullptr;
 }
 
 std::string quote(std::string_view name) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "library.hpp"
+#include "algorithm.hpp"
 
 namespace vaksum {
 
@@ -31,11 +31,14 @@ std::string digest_line(const Algorithm &alg, const unsigned char *digest, std::
 struct CheckLine {
     std::string hex;
     std::string name;
+    bool tagged = false;  // "TAG (NAME) = HEX", which names its algorithm
 };
 
-// Parses one line (without its terminator) in either output format of alg.
-// False when it is not a properly formatted line.
-bool parse_check_line(std::string_view line, const Algorithm &alg, CheckLine &out);
+// Parses one line (without its terminator) in either output format: a tagged
+// line of any algorithm, or an untagged line of `untagged`.  Returns the
+// algorithm of the line, or nullptr when it is not properly formatted.
+const Algorithm *parse_check_line(std::string_view line, const Algorithm &untagged,
+                                  CheckLine &out);
 
 // A name as it appears in a diagnostic: unchanged when it holds only
 // ordinary characters, else shell-quoted so that it stays on one line.

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 namespace vaksum {
 namespace {
@@ -14,6 +13,12 @@ Outcome failure(int err) {
     Outcome o;
     o.missing = err == ENOENT;
     o.error = std::strerror(err);
+    return o;
+}
+
+Outcome library_failure(int rc) {
+    Outcome o;
+    o.error = vak_strerror(rc);
     return o;
 }
 
@@ -35,77 +40,57 @@ ssize_t fill(int fd, unsigned char *buf, std::size_t want) {
 
 }  // namespace
 
-Hasher::Hasher(const Library &lib, const Algorithm &alg)
-    : lib_(lib),
-      alg_(alg),
-      ops_{&lib},
-      capacity_(kChunkBytes / vak::mode::rate_bytes(alg.width, alg.bits) *
-                vak::mode::rate_bytes(alg.width, alg.bits)) {}
-
-Outcome Hasher::hash_path(const std::string &path, const uint64_t *bits) {
-    if (path == "-") return hash_fd(STDIN_FILENO, bits);
+Outcome Hasher::hash_path(const std::string &path, const Algorithm &alg, const uint64_t *bits) {
+    if (path == "-") return hash_fd(STDIN_FILENO, alg, bits);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return failure(errno);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    Outcome o = hash_fd(fd, bits);
+    Outcome o = hash_fd(fd, alg, bits);
     ::close(fd);
     return o;
 }
 
-Outcome Hasher::hash_fd(int fd, const uint64_t *bits) {
+Outcome Hasher::hash_fd(int fd, const Algorithm &alg, const uint64_t *bits) {
     // Allocated on first use and never initialised, so an idle hasher costs
     // no resident memory and a short input touches only the pages it fills.
-    if (!buffer_) buffer_.reset(new unsigned char[capacity_]);
-    return alg_.width == 1280 ? stream<1280>(fd, bits) : stream<1536>(fd, bits);
-}
-
-template <unsigned Width>
-Outcome Hasher::stream(int fd, const uint64_t *bits) {
-    const unsigned rate = vak::mode::rate_bytes(Width, alg_.bits);
-    const unsigned nbits = bits ? static_cast<unsigned>(*bits % 8u) : 0u;
-    // Bytes to read: all of the input, or the ceil(bits / 8) that hold the bits.
-    const uint64_t want = bits ? *bits / 8u + (nbits != 0) : UINT64_MAX;
+    if (!buffer_) buffer_.reset(new unsigned char[kChunkBytes]);
     unsigned char *buf = buffer_.get();
-    std::optional<vak::mode::Sponge<Width, LoadedOps>> sponge;
+    vak_hasher h;
+    int rc = vak_hasher_init(&h, alg.id);
+    if (rc != VAK_OK) return library_failure(rc);
+    // Bytes to read: all of the input, or the ceil(bits / 8) that hold the bits.
+    const unsigned tail_bits = bits ? static_cast<unsigned>(*bits % 8u) : 0u;
+    const uint64_t want = bits ? *bits / 8u + (tail_bits != 0) : UINT64_MAX;
     uint64_t total = 0;
     for (;;) {
         const std::size_t limit =
-            want - total < capacity_ ? static_cast<std::size_t>(want - total) : capacity_;
+            want - total < kChunkBytes ? static_cast<std::size_t>(want - total) : kChunkBytes;
         const ssize_t n = fill(fd, buf, limit);
         if (n < 0) return failure(errno);
-        const std::size_t have = static_cast<std::size_t>(n);
+        std::size_t have = static_cast<std::size_t>(n);
         total += have;
         const bool end = have < limit || total == want;
-        if (!end) {
-            // A full buffer of whole blocks, none of them the last.
-            if (!sponge) sponge.emplace(ops_, alg_.bits);
-            sponge->absorb_blocks(buf, have / rate);
-            continue;
-        }
-        if (bits && total < want) {
+        if (end && bits && total < want) {
             Outcome o;
             o.error = "input is shorter than " + std::to_string(*bits) + " bits";
             return o;
         }
-        Outcome o;
-        o.ok = true;
-        if (!sponge) {
-            const uint64_t databitlen = bits ? *bits : total * 8u;
-            if (lib_.crypt_hash(alg_.bits, buf, databitlen, o.digest) != 0) {
-                o.ok = false;
-                o.error = "the library refused the digest length";
-            }
-            return o;
-        }
-        // The bytes in the buffer: whole bytes, then the byte that holds the
-        // last nbits bits when the length is not a whole number of bytes.
-        const std::size_t whole = have - (nbits != 0);
-        const std::size_t blocks = whole / rate;
-        sponge->absorb_blocks(buf, blocks);
-        sponge->finish(buf + blocks * rate, static_cast<unsigned>(whole - blocks * rate), nbits,
-                       o.digest);
-        return o;
+        // The byte that holds the last tail_bits bits goes in on its own.
+        if (end && tail_bits != 0) --have;
+        rc = vak_hasher_update(&h, buf, have);
+        if (rc == VAK_OK && end && tail_bits != 0)
+            rc = vak_hasher_update_bits(&h, buf + have, tail_bits);
+        if (rc != VAK_OK) return library_failure(rc);
+        if (end) break;
+        // A long input: read ahead (a small file is spared the call; on a
+        // pipe it fails harmlessly).
+        if (total == have) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
+    Outcome o;
+    o.bytes = total;
+    rc = vak_hasher_final(&h, o.digest, alg.digest_bytes);
+    if (rc != VAK_OK) return library_failure(rc);
+    o.ok = true;
+    return o;
 }
 
 }  // namespace vaksum

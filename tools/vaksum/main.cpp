@@ -1,7 +1,10 @@
 // vaksum: print or check Vak digests, in the manner of the coreutils *sum
 // programs.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,15 +14,18 @@
 #include <thread>
 #include <vector>
 
+#include "algorithm.hpp"
 #include "checksum_line.hpp"
 #include "hasher.hpp"
-#include "library.hpp"
 #include "pipeline.hpp"
+#include "vak/hash.h"
 
 namespace vaksum {
 namespace {
 
 constexpr const char *kProgram = "vaksum";
+// The names --impl passes to vak_select_implementation.
+constexpr const char *kImplementations = "auto, plain, avx2, kernel, kernel-absorb";
 
 void print_help() {
     std::printf(
@@ -38,12 +44,10 @@ void print_help() {
         "      --bits=N          hash only the first N bits of the single input\n"
         "                          (the most significant bit of each byte first)\n"
         "  -j, --jobs=N          hash up to N files at once (default: one per CPU)\n"
-        "      --impl=FLAVOUR    library to use: auto (default: the fastest the\n"
+        "      --impl=FLAVOUR    code to hash with: auto (default: the fastest the\n"
         "                          processor supports), plain, avx2, kernel,\n"
-        "                          kernel-absorb (1280-bit algorithms only)\n"
-        "      --libdir=DIR      load the library from DIR instead of ../lib beside\n"
-        "                          this program\n"
-        "  -v, --verbose         report on standard error which library was loaded\n"
+        "                          kernel-absorb\n"
+        "  -v, --verbose         report on standard error which code is used\n"
         "\n"
         "The following five options are useful only when verifying checksums:\n"
         "      --ignore-missing  don't fail or report status for missing files\n"
@@ -55,8 +59,9 @@ void print_help() {
         "      --help            display this help and exit\n"
         "      --version         output version information and exit\n"
         "\n"
-        "When checking, the input should be a former output of this program, made\n"
-        "with the same algorithm.  The default mode is to print a line with: digest,\n"
+        "When checking, the input should be a former output of this program; a\n"
+        "tagged line is checked with the algorithm it names, an untagged one with\n"
+        "the algorithm of -a.  The default mode is to print a line with: digest,\n"
         "a space, a character indicating input mode ('*' for binary, ' ' for text\n"
         "or where binary is insignificant), and name for each FILE.  A name holding\n"
         "a backslash, newline or carriage return is printed with those escaped as\n"
@@ -85,6 +90,31 @@ void warn(const std::string &message) {
 }
 
 void write_out(const std::string &s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+// Ends the output: 0 when everything written reached standard output, else
+// reports the write error and returns 1.
+int finish_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(errno));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+// Keeps descriptors 0, 1 and 2 taken, so that no file the program opens can
+// land on one of them and be read as standard input or written as standard
+// output.  A closed one is filled with /dev/null opened the wrong way round
+// (standard input write-only, the others read-only): a placeholder on which
+// every read or write fails with EBADF, as on the closed descriptor.
+void reserve_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower descriptors are open, so this one is the lowest free.
+        const int wrong_way = fd == STDIN_FILENO ? O_WRONLY : O_RDONLY;
+        const int placeholder = ::open("/dev/null", wrong_way | O_NOCTTY);
+        if (placeholder != fd) std::_Exit(EXIT_FAILURE);
+    }
+}
 
 bool parse_count(const char *text, uint64_t &value) {
     if (*text < '0' || *text > '9') return false;
@@ -117,8 +147,6 @@ struct Options {
     bool have_bits = false;
     uint64_t bits = 0;
     unsigned jobs = 0;
-    Impl impl = Impl::Auto;
-    std::string libdir;
     bool verbose = false;
     bool ignore_missing = false;
     bool quiet = false;
@@ -132,7 +160,6 @@ enum LongOnly {
     kTag = 256,
     kBits,
     kImpl,
-    kLibdir,
     kIgnoreMissing,
     kQuiet,
     kStatus,
@@ -152,7 +179,6 @@ Options parse_options(int argc, char **argv) {
         {"bits", required_argument, nullptr, kBits},
         {"jobs", required_argument, nullptr, 'j'},
         {"impl", required_argument, nullptr, kImpl},
-        {"libdir", required_argument, nullptr, kLibdir},
         {"verbose", no_argument, nullptr, 'v'},
         {"ignore-missing", no_argument, nullptr, kIgnoreMissing},
         {"quiet", no_argument, nullptr, kQuiet},
@@ -173,7 +199,7 @@ Options parse_options(int argc, char **argv) {
             o.algorithm = find_algorithm(optarg);
             if (o.algorithm == nullptr) {
                 std::string valid;
-                for (const Algorithm &a : algorithms()) valid += std::string("\n  - '") + a.name + "'";
+                for (const Algorithm &a : algorithms()) valid += "\n  - '" + a.name + "'";
                 usage_error(std::string("invalid argument '") + optarg +
                             "' for '--algorithm'\nValid arguments are:" + valid);
             }
@@ -189,7 +215,9 @@ Options parse_options(int argc, char **argv) {
             o.text_given = true;
             break;
         case 'c': o.check = true; break;
-        case kTag: o.style.tag = true; break;
+        // Like the coreutils programs: --tag after -t overrides it, -t after
+        // --tag is refused below.
+        case kTag: o.style.tag = true, o.text_given = false; break;
         case 'z': o.style.zero = true; break;
         case kBits:
             if (!parse_count(optarg, o.bits))
@@ -204,13 +232,17 @@ Options parse_options(int argc, char **argv) {
             o.jobs = static_cast<unsigned>(n);
             break;
         }
-        case kImpl:
-            if (!parse_impl(optarg, o.impl))
+        case kImpl: {
+            const int rc = vak_select_implementation(optarg);
+            if (rc == VAK_E_IMPLEMENTATION)
                 usage_error(std::string("invalid argument '") + optarg +
-                            "' for '--impl'\nValid arguments are: auto, plain, avx2, kernel, "
-                            "kernel-absorb");
+                            "' for '--impl'\nValid arguments are: " + kImplementations);
+            if (rc != VAK_OK) {
+                warn(std::string("--impl ") + optarg + ": " + vak_strerror(rc));
+                std::exit(EXIT_FAILURE);
+            }
             break;
-        case kLibdir: o.libdir = optarg; break;
+        }
         case 'v': o.verbose = true; break;
         case kIgnoreMissing: o.ignore_missing = true; break;
         // Like the coreutils programs: the last of --status, --warn and
@@ -219,8 +251,8 @@ Options parse_options(int argc, char **argv) {
         case 'w': o.status = false, o.warn = true, o.quiet = false; break;
         case kQuiet: o.status = false, o.warn = false, o.quiet = true; break;
         case kStrict: o.strict = true; break;
-        case kHelp: print_help(); std::exit(EXIT_SUCCESS);
-        case kVersion: print_version(); std::exit(EXIT_SUCCESS);
+        case kHelp: print_help(); std::exit(finish_output());
+        case kVersion: print_version(); std::exit(finish_output());
         default: usage_error("");
         }
     }
@@ -251,23 +283,41 @@ Options parse_options(int argc, char **argv) {
                         " were given");
     }
     if (o.jobs == 0) o.jobs = cpu_count();
+    // Never more workers than inputs to hash.
+    if (!o.check && o.files.size() < o.jobs) o.jobs = static_cast<unsigned>(o.files.size());
     return o;
 }
 
-bool hash_files(const Options &o, const Library &lib) {
+// With -v: names, once per algorithm, the code path libvak uses for it.
+class ImplementationReport {
+public:
+    explicit ImplementationReport(bool verbose) : verbose_(verbose) {}
+    void note(const Algorithm &alg) {
+        if (!verbose_ || done_[alg.id]) return;
+        done_[alg.id] = true;
+        warn(alg.name + ": implementation " + vak_implementation(alg.id));
+    }
+
+private:
+    bool verbose_;
+    bool done_[VAK1536_1024 + 1] = {};
+};
+
+bool hash_files(const Options &o) {
     bool ok = true;
-    const unsigned jobs = o.files.size() > 1 ? o.jobs : 1;
-    Pipeline pipeline(jobs, lib, *o.algorithm, o.have_bits ? &o.bits : nullptr, [&](Task &t) {
+    Pipeline pipeline(o.jobs, o.have_bits ? &o.bits : nullptr, [&](Task &t) {
         if (!t.outcome.ok) {
             warn(quote(t.path) + ": " + t.outcome.error);
             ok = false;
             return;
         }
         write_out(digest_line(*o.algorithm, t.outcome.digest, t.path, o.style));
+        std::fflush(stdout);
     });
     for (const std::string &file : o.files) {
         auto task = std::make_unique<Task>();
         task->path = file;
+        task->algorithm = o.algorithm;
         pipeline.submit(std::move(task));
     }
     pipeline.drain();
@@ -285,8 +335,11 @@ bool same_digest(const std::string &expected, const unsigned char *digest, std::
     return true;
 }
 
-bool check_file(const Options &o, const Library &lib, const std::string &file) {
-    const Algorithm &alg = *o.algorithm;
+// Checks the lines of one check file.  untagged_failures counts the
+// untagged lines whose digest did not match.
+bool check_file(const Options &o, const std::string &file, ImplementationReport &report,
+                uint64_t &untagged_failures) {
+    const Algorithm &untagged = *o.algorithm;
     const bool from_stdin = file == "-";
     const std::string shown = quote(from_stdin ? "standard input" : file);
     std::FILE *in = from_stdin ? stdin : std::fopen(file.c_str(), "r");
@@ -304,13 +357,14 @@ bool check_file(const Options &o, const Library &lib, const std::string &file) {
             write_out(name);
         }
         write_out(std::string(": ") + verdict + "\n");
+        std::fflush(stdout);
     };
-    Pipeline pipeline(o.jobs, lib, alg, nullptr, [&](Task &t) {
+    Pipeline pipeline(o.jobs, nullptr, [&](Task &t) {
         if (!t.needs_hash) {
             ++misformatted;
             if (o.warn)
                 warn(shown + ": " + std::to_string(t.line_number) + ": improperly formatted " +
-                     alg.tag + " checksum line");
+                     untagged.tag + " checksum line");
             return;
         }
         ++properly;
@@ -322,27 +376,38 @@ bool check_file(const Options &o, const Library &lib, const std::string &file) {
             if (!o.status) print_name(t.check.name, "FAILED open or read");
             return;
         }
-        const bool match = same_digest(t.check.hex, r.digest, static_cast<std::size_t>(alg.bits) / 8);
+        const bool match = same_digest(t.check.hex, r.digest, t.algorithm->digest_bytes);
         ++(match ? matched : mismatched);
+        if (!match && !t.check.tagged) ++untagged_failures;
         if (o.status) return;
         if (!match) print_name(t.check.name, "FAILED");
         else if (!o.quiet) print_name(t.check.name, "OK");
     });
 
+    // Lines from a pipe or a terminal may be slow to come: the lines before
+    // are then handed out and reported without waiting for the next one.
+    struct stat st;
+    const bool slow_input = ::fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode);
     char *line = nullptr;
     std::size_t size = 0;
     uint64_t number = 0;
     ssize_t n;
-    while ((n = getline(&line, &size, in)) >= 0) {
+    for (;;) {
+        if (slow_input) pipeline.flush();
+        if ((n = getline(&line, &size, in)) < 0) break;
         ++number;
         std::string_view text(line, static_cast<std::size_t>(n));
         if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-        if (!text.empty() && text.front() == '#') continue;
+        // Check files written on other systems end their lines with CRLF;
+        // a carriage return in a name is always written escaped.
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (text.empty() || text.front() == '#') continue;
         auto task = std::make_unique<Task>();
         task->line_number = number;
-        task->needs_hash = parse_check_line(text, alg, task->check) &&
-                           !(from_stdin && task->check.name == "-");
+        task->algorithm = parse_check_line(text, untagged, task->check);
+        task->needs_hash = task->algorithm != nullptr && !(from_stdin && task->check.name == "-");
         task->path = task->check.name;
+        if (task->needs_hash) report.note(*task->algorithm);
         pipeline.submit(std::move(task));
     }
     const int read_errno = errno;
@@ -372,32 +437,32 @@ bool check_file(const Options &o, const Library &lib, const std::string &file) {
            (!o.strict || misformatted == 0);
 }
 
+// Untagged lines do not say which algorithm made them: when some failed and
+// another algorithm gives digests of the same length, say which one they
+// were checked with.
+void note_untagged_failures(const Options &o) {
+    for (const Algorithm &other : algorithms()) {
+        if (other.id == o.algorithm->id || other.digest_bytes != o.algorithm->digest_bytes)
+            continue;
+        warn("NOTE: untagged lines were checked with -a " + o.algorithm->name +
+             "; sums made with " + other.name + " need -a " + other.name);
+    }
+}
+
 int run(int argc, char **argv) {
     const Options o = parse_options(argc, argv);
-    std::vector<std::string> notes;
-    Library lib;
-    try {
-        const std::string dir = library_directory(o.libdir);
-        lib = load_library(*o.algorithm, o.impl, dir, notes);
-    } catch (const Fatal &e) {
-        if (o.verbose)
-            for (const std::string &n : notes) warn(n);
-        warn(e.what());
-        return EXIT_FAILURE;
-    }
-    if (o.verbose)
-        for (const std::string &n : notes) warn(n);
-
+    ImplementationReport report(o.verbose);
+    report.note(*o.algorithm);
     bool ok = true;
     if (o.check) {
-        for (const std::string &file : o.files) ok = check_file(o, lib, file) && ok;
+        uint64_t untagged_failures = 0;
+        for (const std::string &file : o.files)
+            ok = check_file(o, file, report, untagged_failures) && ok;
+        if (untagged_failures != 0 && !o.status) note_untagged_failures(o);
     } else {
-        ok = hash_files(o, lib);
+        ok = hash_files(o);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(errno));
-        return EXIT_FAILURE;
-    }
+    if (finish_output() != EXIT_SUCCESS) return EXIT_FAILURE;
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
@@ -405,6 +470,7 @@ int run(int argc, char **argv) {
 }  // namespace vaksum
 
 int main(int argc, char **argv) {
+    vaksum::reserve_standard_descriptors();
     try {
         return vaksum::run(argc, argv);
     } catch (const std::exception &e) {

@@ -1,15 +1,13 @@
 #include "pipeline.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 namespace vaksum {
 
-Pipeline::Pipeline(unsigned jobs, const Library &lib, const Algorithm &alg, const uint64_t *bits,
-                   Consume consume)
-    : jobs_(jobs == 0 ? 1 : jobs),
-      lib_(lib),
-      alg_(alg),
-      bits_(bits),
-      consume_(std::move(consume)),
-      local_(lib, alg) {}
+Pipeline::Pipeline(unsigned jobs, const uint64_t *bits, Consume consume)
+    : jobs_(jobs == 0 ? 1 : jobs), bits_(bits), consume_(std::move(consume)) {}
 
 Pipeline::~Pipeline() {
     {
@@ -20,65 +18,128 @@ Pipeline::~Pipeline() {
     for (std::thread &t : workers_) t.join();
 }
 
+std::size_t Pipeline::window_limit() const {
+    // Two full batches per worker keep every worker busy; the cap bounds the
+    // memory of a check file of many small files at a large -j.
+    return std::max<std::size_t>(4u * jobs_, std::min<std::size_t>(2u * jobs_ * kBatchFiles, 16384));
+}
+
+uint64_t Pipeline::weight(const std::string &path) const {
+    if (hashed_files_ != 0) return hashed_bytes_ / hashed_files_;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;  // it will fail at once
+    return S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : kBatchBytes;
+}
+
 void Pipeline::submit(std::unique_ptr<Task> task) {
-    auto slot = std::make_shared<Slot>();
-    const bool inline_task = !task->needs_hash || jobs_ == 1 || task->path == "-";
-    if (task->needs_hash && inline_task) task->outcome = local_.hash_path(task->path, bits_);
-    slot->task = std::move(task);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot->done = inline_task;
-        window_.push_back(slot);
-        if (!inline_task) {
-            pending_.push_back(slot);
-            // Workers start as work arrives, up to the limit.
-            if (workers_.size() < jobs_ && pending_.size() > 0)
-                workers_.emplace_back([this] { work(); });
-        }
+    auto owned = std::make_unique<Slot>();
+    owned->task = std::move(task);
+    Slot *slot = owned.get();
+    Task &t = *slot->task;
+    if (!t.needs_hash) {
+        slot->done = true;
+    } else if (jobs_ == 1) {
+        t.outcome = local_.hash_path(t.path, *t.algorithm, bits_);
+        slot->done = true;
+    } else if (t.path == "-") {
+        // Reading standard input blocks the submitter: first finish and
+        // consume everything before it.
+        drain();
+        t.outcome = local_.hash_path(t.path, *t.algorithm, bits_);
+        slot->done = true;
     }
-    if (!inline_task) work_ready_.notify_one();
+    window_.push_back(std::move(owned));
+    if (!slot->done) {
+        batch_.push_back(slot);
+        batch_bytes_ += weight(t.path);
+        if (batch_.size() >= kBatchFiles || batch_bytes_ >= kBatchBytes) hand_out();
+    }
     consume_ready(false);
-    while (window_.size() > 4u * jobs_) consume_ready(true);
+    while (window_.size() > window_limit()) {
+        hand_out();
+        consume_ready(true);
+    }
+}
+
+void Pipeline::flush() {
+    hand_out();
+    consume_ready(false);
 }
 
 void Pipeline::drain() {
+    if (workers_.empty()) hash_batch_here();
+    hand_out();
     while (!window_.empty()) consume_ready(true);
 }
 
+void Pipeline::hand_out() {
+    if (batch_.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back(std::move(batch_));
+        if (pending_.size() > idle_ && workers_.size() < jobs_)
+            workers_.emplace_back([this] { work(); });
+    }
+    batch_.clear();
+    batch_bytes_ = 0;
+    work_ready_.notify_one();
+}
+
+void Pipeline::hash_batch_here() {
+    for (Slot *slot : batch_) {
+        slot->task->outcome = local_.hash_path(slot->task->path, *slot->task->algorithm, bits_);
+        slot->done.store(true, std::memory_order_release);
+    }
+    batch_.clear();
+    batch_bytes_ = 0;
+}
+
 void Pipeline::consume_ready(bool wait_for_front) {
-    for (;;) {
-        std::shared_ptr<Slot> front;
-        {
+    while (!window_.empty()) {
+        Slot *front = window_.front().get();
+        if (!front->done.load(std::memory_order_acquire)) {
+            if (!wait_for_front) return;
+            // Flag, then look: a worker sets done, then looks at the flag
+            // (both sequentially consistent), so one of the two sees the
+            // other; the worker's notification waits for the mutex, which is
+            // held from here until wait() sleeps.
             std::unique_lock<std::mutex> lock(mutex_);
-            if (window_.empty()) return;
-            if (wait_for_front) task_done_.wait(lock, [&] { return window_.front()->done; });
-            if (!window_.front()->done) return;
-            front = window_.front();
-            window_.pop_front();
+            consumer_waiting_.store(true);
+            task_done_.wait(lock, [&] { return front->done.load(); });
+            consumer_waiting_.store(false);
         }
-        consume_(*front->task);
+        Task &t = *front->task;
+        if (t.needs_hash) {
+            ++hashed_files_;
+            hashed_bytes_ += t.outcome.bytes;
+        }
+        consume_(t);
+        window_.pop_front();
         wait_for_front = false;
     }
 }
 
 void Pipeline::work() {
-    Hasher hasher(lib_, alg_);
+    Hasher hasher;
     for (;;) {
-        std::shared_ptr<Slot> slot;
+        Batch batch;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            ++idle_;
             work_ready_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+            --idle_;
             if (pending_.empty()) return;
-            slot = pending_.front();
+            batch = std::move(pending_.front());
             pending_.pop_front();
         }
-        Outcome outcome = hasher.hash_path(slot->task->path, bits_);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            slot->task->outcome = std::move(outcome);
-            slot->done = true;
+        for (Slot *slot : batch) {
+            slot->task->outcome = hasher.hash_path(slot->task->path, *slot->task->algorithm, bits_);
+            slot->done.store(true);
+            if (consumer_waiting_.load()) {
+                { std::lock_guard<std::mutex> lock(mutex_); }
+                task_done_.notify_one();
+            }
         }
-        task_done_.notify_one();
     }
 }
 
