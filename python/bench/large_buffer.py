@@ -3,9 +3,11 @@ vak_hash, called directly through ctypes), alternating in one process.
 
     python bench/large_buffer.py [--mib 1024] [--rounds 5] [--libvak PATH]
 
-Prints, per algorithm, the median MB/s of both and their ratio; the two must
-give the same digest.  The load of the machine (os.getloadavg) is printed
-first and last: compare ratios taken in one run, not figures across runs.
+Prints, per algorithm, the median MB/s of both and their ratio, from wall
+time and from the CPU time of the hashing thread (which a busy machine
+disturbs less); the two must give the same digest.  The load of the machine
+(os.getloadavg) is printed first and last: compare ratios taken in one run,
+not figures across runs.
 """
 
 import argparse
@@ -46,7 +48,8 @@ def main():
     buffer = bytearray(os.urandom(1 << 20)) * args.mib
     address = ctypes.addressof((ctypes.c_char * len(buffer)).from_buffer(buffer))
     print(f"load {os.getloadavg()}; {args.mib} MiB, median of {args.rounds} runs each")
-    print(f"{'algorithm':14} {'path':14} {'Python MB/s':>12} {'C MB/s':>9} {'ratio':>6}")
+    print(f"{'':29} {'wall time':^29} {'thread CPU time':^29}")
+    print(f"{'algorithm':14} {'path':14}" + f" {'Python MB/s':>12} {'C MB/s':>9} {'ratio':>6}" * 2)
 
     for name in args.algorithms:
         alg = ALGORITHMS.index(name) + 1
@@ -62,18 +65,23 @@ def main():
             assert lib.vak_hash(alg, address, len(buffer), out, size) == 0
             return out.raw
 
-        times = {from_python: [], from_c: []}
+        clocks = (time.perf_counter, time.thread_time)
+        times = {(run, clock): [] for run in (from_python, from_c) for clock in clocks}
         digests = set()
         for round_ in range(args.rounds):
             order = (from_python, from_c) if round_ % 2 == 0 else (from_c, from_python)
             for run in order:
-                start = time.perf_counter()
+                start = [clock() for clock in clocks]
                 digests.add(run())
-                times[run].append(time.perf_counter() - start)
+                for clock, begun in zip(clocks, start):
+                    times[run, clock].append(clock() - begun)
         assert len(digests) == 1, f"{name}: Python and C digests differ"
-        py, c = (len(buffer) / statistics.median(times[f]) / 1e6 for f in (from_python, from_c))
-        path = lib.vak_implementation(alg).decode()
-        print(f"{name:14} {path:14} {py:12.0f} {c:9.0f} {py / c:6.3f}", flush=True)
+        row = f"{name:14} {lib.vak_implementation(alg).decode():14}"
+        for clock in clocks:
+            py, c = (len(buffer) / statistics.median(times[run, clock]) / 1e6
+                     for run in (from_python, from_c))
+            row += f" {py:12.0f} {c:9.0f} {py / c:6.3f}"
+        print(row, flush=True)
     print(f"load {os.getloadavg()}")
 
 
