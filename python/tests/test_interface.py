@@ -135,3 +135,10 @@ def test_implementation_names_the_path_and_follows_vak_impl():
     plain, plain_1536, digest = run_python(code, VAK_IMPL="plain")
     assert (plain, plain_1536) == ("plain", "plain")
     assert digest == vakhash.vak1536_1024(b"abc").hexdigest()
+
+
+def test_type_stubs_match_the_module(tmp_path):
+    pytest.importorskip("mypy.stubtest")
+    result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "vakhash"],
+                            capture_output=True, text=True, cwd=tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
