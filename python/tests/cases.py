@@ -2,15 +2,10 @@
 
 import random
 
-# name: (permutation width, digest bits, block size in bytes = (width - 64 - bits) / 8)
-ALGORITHMS = {
-    "vak1280-512": (1280, 512, 88),
-    "vak1280-768": (1280, 768, 56),
-    "vak1280-1024": (1280, 1024, 24),
-    "vak1536-512": (1536, 512, 120),
-    "vak1536-768": (1536, 768, 88),
-    "vak1536-1024": (1536, 1024, 56),
-}
+# name: (permutation width, digest bits, block size in bytes), the block
+# being what the permutation holds besides the digest and 64 more bits.
+ALGORITHMS = {f"vak{width}-{bits}": (width, bits, (width - 64 - bits) // 8)
+              for width in (1280, 1536) for bits in (512, 768, 1024)}
 
 # The C libraries of each width; all but the plain ones need AVX2.
 LIBRARIES = {

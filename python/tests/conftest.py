@@ -1,7 +1,8 @@
 """Shared tables and the C references the package is compared with.
 
 The references are the seven C libraries (their one-shot CryptHash, called
-through ctypes) and the vaksum tool, taken from a build of the repository:
+through ctypes), the vaksum tool and the test suite's plain reference model
+(vak-reference-digest), taken from a build of the repository:
 VAK_BUILD_DIR, or build/release at the top of the repository.  When
 VAK_BUILD_DIR is not set and that build is missing, the comparisons are
 skipped; when it is set, a missing build is an error.
@@ -23,18 +24,19 @@ REPO = Path(__file__).resolve().parents[2]
 def build_dir():
     configured = os.environ.get("VAK_BUILD_DIR")
     path = Path(configured) if configured else REPO / "build" / "release"
-    if not (path / "bin" / "vaksum").is_file():
+    if not all((path / "bin" / tool).is_file() for tool in ("vaksum", "vak-reference-digest")):
         if configured:
-            pytest.fail(f"VAK_BUILD_DIR={configured} holds no bin/vaksum")
+            pytest.fail(f"VAK_BUILD_DIR={configured} lacks bin/vaksum or bin/vak-reference-digest")
         pytest.skip(f"no C build at {path} (cmake --workflow --preset release)")
     return path
 
 
 class CReferences:
-    """CryptHash of every C library this processor runs, and vaksum."""
+    """CryptHash of every C library this processor runs, vaksum and the
+    reference model."""
 
     def __init__(self, build_dir):
-        self.vaksum_path = build_dir / "bin" / "vaksum"
+        self.bin = build_dir / "bin"
         runnable = lambda lib: lib.endswith("-plain") or has_avx2()
         self.libraries = {
             width: {lib: ctypes.CDLL(str(build_dir / "lib" / f"lib{lib}.so")).CryptHash
@@ -57,16 +59,18 @@ class CReferences:
             digests[lib] = out.raw
         return digests
 
-    def vaksum(self, name, data, nbits=None):
-        command = [str(self.vaksum_path), "-a", name]
-        if nbits is not None:
-            command += ["--bits", str(nbits)]
-        result = subprocess.run(command, input=data, capture_output=True, check=True)
+    def tool_digest(self, command, data):
+        result = subprocess.run([str(self.bin / command[0])] + command[1:], input=data,
+                                capture_output=True, check=True)
         return bytes.fromhex(result.stdout.split()[0].decode())
 
     def assert_matches(self, name, data, nbits, digest):
-        """digest is that of the first nbits bits of data for vaksum and every library."""
-        assert digest == self.vaksum(name, data, nbits), f"vaksum, {nbits} bits"
+        """digest is that of the first nbits bits of data for vaksum, the
+        reference model and every library."""
+        tools = {"vaksum": ["vaksum", "-a", name, "--bits", str(nbits)],
+                 "reference model": ["vak-reference-digest", name, str(nbits)]}
+        for tool, command in tools.items():
+            assert digest == self.tool_digest(command, data), f"{tool}, {nbits} bits"
         for lib, expected in self.libraries_digests(name, data, nbits).items():
             assert digest == expected, f"{lib}, {nbits} bits"
 

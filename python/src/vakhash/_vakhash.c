@@ -368,19 +368,15 @@ static PyObject *vakhash_construct(PyObject *alg_object, PyObject *args, PyObjec
        "A new " name " hash object, fed with data; the same as new('" name "', data).\n" \
        "usedforsecurity is accepted for hashlib compatibility and ignored."
 
+#define CONSTRUCTOR(fn, name)                                                              \
+    {fn, (PyCFunction)(void (*)(void))vakhash_construct, METH_VARARGS | METH_KEYWORDS,      \
+     CONSTRUCTOR_DOC(fn, name)}
+
+/* In the order of ALGORITHMS. */
 static PyMethodDef constructor_defs[ALGORITHM_COUNT] = {
-    {"vak1280_512", (PyCFunction)(void (*)(void))vakhash_construct, METH_VARARGS | METH_KEYWORDS,
-     CONSTRUCTOR_DOC("vak1280_512", "vak1280-512")},
-    {"vak1280_768", (PyCFunction)(void (*)(void))vakhash_construct, METH_VARARGS | METH_KEYWORDS,
-     CONSTRUCTOR_DOC("vak1280_768", "vak1280-768")},
-    {"vak1280_1024", (PyCFunction)(void (*)(void))vakhash_construct, METH_VARARGS | METH_KEYWORDS,
-     CONSTRUCTOR_DOC("vak1280_1024", "vak1280-1024")},
-    {"vak1536_512", (PyCFunction)(void (*)(void))vakhash_construct, METH_VARARGS | METH_KEYWORDS,
-     CONSTRUCTOR_DOC("vak1536_512", "vak1536-512")},
-    {"vak1536_768", (PyCFunction)(void (*)(void))vakhash_construct, METH_VARARGS | METH_KEYWORDS,
-     CONSTRUCTOR_DOC("vak1536_768", "vak1536-768")},
-    {"vak1536_1024", (PyCFunction)(void (*)(void))vakhash_construct, METH_VARARGS | METH_KEYWORDS,
-     CONSTRUCTOR_DOC("vak1536_1024", "vak1536-1024")},
+    CONSTRUCTOR("vak1280_512", "vak1280-512"), CONSTRUCTOR("vak1280_768", "vak1280-768"),
+    CONSTRUCTOR("vak1280_1024", "vak1280-1024"), CONSTRUCTOR("vak1536_512", "vak1536-512"),
+    CONSTRUCTOR("vak1536_768", "vak1536-768"), CONSTRUCTOR("vak1536_1024", "vak1536-1024"),
 };
 
 PyDoc_STRVAR(vakhash_implementation__doc__,
