@@ -98,8 +98,13 @@ static void unlock_hasher(HashObject *self) {
     if (self->lock != NULL) PyThread_release_lock(self->lock);
 }
 
+static int feed(vak_hasher *h, const Py_buffer *view, uint64_t nbits, int whole_bytes) {
+    return whole_bytes ? vak_hasher_update(h, view->buf, (size_t)view->len)
+                       : vak_hasher_update_bits(h, view->buf, nbits);
+}
+
 /*
- * Adds nbits bits of view (nbits == 8 * length for whole bytes); returns the
+ * Adds nbits bits of view, or all its bytes when whole_bytes; returns the
  * libvak result.  A large update creates the object's lock and runs without
  * the GIL; the exporter of view cannot resize the buffer meanwhile.
  */
@@ -110,14 +115,12 @@ static int add_data(HashObject *self, const Py_buffer *view, uint64_t nbits, int
     if (view->len >= GIL_RELEASE_BYTES && self->lock != NULL) {
         Py_BEGIN_ALLOW_THREADS
         PyThread_acquire_lock(self->lock, WAIT_LOCK);
-        rc = whole_bytes ? vak_hasher_update(&self->hasher, view->buf, (size_t)view->len)
-                         : vak_hasher_update_bits(&self->hasher, view->buf, nbits);
+        rc = feed(&self->hasher, view, nbits, whole_bytes);
         PyThread_release_lock(self->lock);
         Py_END_ALLOW_THREADS
     } else {
         lock_hasher(self);
-        rc = whole_bytes ? vak_hasher_update(&self->hasher, view->buf, (size_t)view->len)
-                         : vak_hasher_update_bits(&self->hasher, view->buf, nbits);
+        rc = feed(&self->hasher, view, nbits, whole_bytes);
         unlock_hasher(self);
     }
     return rc;
