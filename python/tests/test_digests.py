@@ -121,3 +121,22 @@ def test_any_buffer_is_accepted(kind, tmp_path):
     h.update(buffer)
     assert h.digest() == expected
     assert vakhash.new("vak1536-768", buffer).digest() == expected
+
+
+def test_random_messages_chunkings_and_bit_ends(algorithm, c_references):
+    rng = random.Random(f"random cases {algorithm}")
+    for _ in range(15):
+        nbits = rng.randrange(8 * 1200)
+        data = rng.randbytes((nbits + 7) // 8)
+        h = vakhash.new(algorithm)
+        at = 0
+        while at < nbits // 8:
+            step = min(rng.choice([0, 1, 5, 64, 300]), nbits // 8 - at)
+            piece = data[at : at + step]
+            if rng.random() < 0.5:
+                h.update(piece)
+            else:
+                h.update_bits(piece, 8 * step)
+            at += step
+        h.update_bits(data[at:], nbits - 8 * at)
+        c_references.assert_matches(algorithm, data, nbits, h.digest())
