@@ -61,6 +61,17 @@ const Algorithm *open_algorithm(const Hasher &s) {
     return a;
 }
 
+// The checks of an update of n bytes or bits: *a is the algorithm of a
+// hasher that takes more data.
+int check_update(vak_hasher *h, const void *data, uint64_t n, const Algorithm **a) {
+    if (!h) return VAK_E_NULL;
+    const Hasher &s = *as_hasher(h);
+    *a = open_algorithm(s);
+    if (!*a || s.partial_bits != 0) return VAK_E_STATE;
+    if (n != 0 && !data) return VAK_E_NULL;
+    return VAK_OK;
+}
+
 // Adds n whole bytes; the hasher is open and holds no partial byte.
 void add(Hasher &s, const Algorithm &a, const unsigned char *p, size_t n) {
     const unsigned rate = rate_of(a);
@@ -103,23 +114,17 @@ VAK_API int vak_hasher_init(vak_hasher *h, vak_algorithm alg) {
 }
 
 VAK_API int vak_hasher_update(vak_hasher *h, const void *data, size_t nbytes) {
-    if (!h) return VAK_E_NULL;
-    Hasher &s = *as_hasher(h);
-    const Algorithm *a = open_algorithm(s);
-    if (!a || s.partial_bits != 0) return VAK_E_STATE;
-    if (nbytes == 0) return VAK_OK;
-    if (!data) return VAK_E_NULL;
-    add(s, *a, static_cast<const unsigned char *>(data), nbytes);
+    const Algorithm *a = nullptr;
+    if (const int rc = check_update(h, data, nbytes, &a); rc != VAK_OK) return rc;
+    if (nbytes != 0) add(*as_hasher(h), *a, static_cast<const unsigned char *>(data), nbytes);
     return VAK_OK;
 }
 
 VAK_API int vak_hasher_update_bits(vak_hasher *h, const void *data, uint64_t nbits) {
-    if (!h) return VAK_E_NULL;
-    Hasher &s = *as_hasher(h);
-    const Algorithm *a = open_algorithm(s);
-    if (!a || s.partial_bits != 0) return VAK_E_STATE;
+    const Algorithm *a = nullptr;
+    if (const int rc = check_update(h, data, nbits, &a); rc != VAK_OK) return rc;
     if (nbits == 0) return VAK_OK;
-    if (!data) return VAK_E_NULL;
+    Hasher &s = *as_hasher(h);
     const auto *p = static_cast<const unsigned char *>(data);
     const uint64_t whole = nbits / 8u;
     const unsigned rest = static_cast<unsigned>(nbits % 8u);

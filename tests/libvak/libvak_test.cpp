@@ -12,6 +12,7 @@
 #include "library.hpp"
 #include "util.hpp"
 #include "vak/hash.h"
+#include "vak_reference.hpp"
 
 namespace vaktest {
 namespace {
@@ -167,6 +168,23 @@ TEST_P(Libvak, CopyForksTheHash) {
     EXPECT_EQ(hex(out), hex(crypt_hash(alg(), joined(tail2).data(), 8 * joined(tail2).size())));
     ASSERT_EQ(vak_hasher_final(&copied, out.data(), out.size()), VAK_OK);
     EXPECT_EQ(hex(out), hex(crypt_hash(alg(), joined(tail2).data(), 8 * head.size() + 13)));
+}
+
+// Random messages in random chunkings, bit lengths included, against the
+// independent reference model rather than a library.
+TEST_P(Libvak, RandomChunkingsMatchTheReference) {
+    std::mt19937_64 rng(500 + alg());
+    for (int round = 0; round < 40; ++round) {
+        const Bytes m = random_bytes(rng, rng() % (6 * rate()) + 1);
+        const uint64_t nbits = 8 * uint64_t{m.size()} - rng() % 8;
+        std::vector<size_t> cuts;
+        for (size_t at = rng() % (rate() + 2); at < nbits / 8; at += rng() % (2 * rate()) + 1)
+            cuts.push_back(at);
+        Bytes want(vak_digest_size(alg()));
+        ASSERT_EQ(vakref::crypt_hash(width_of(alg()), bits_of(alg()), m.data(), nbits, want.data()), 0);
+        ASSERT_EQ(hex(streamed(alg(), m, nbits, cuts)), hex(want))
+            << nbits << " bits in " << cuts.size() + 1 << " pieces";
+    }
 }
 
 // Each code path forced in turn: the name it reports, and one-shot and
@@ -335,6 +353,33 @@ TEST(LibvakErrors, EveryCodeHasItsOwnText) {
 }
 
 TEST(LibvakNames, VersionIsTheProjects) { EXPECT_STREQ(vak_version(), VAK_PROJECT_VERSION); }
+
+// VAK_IMPL is applied on first use like vak_select_implementation; a name it
+// cannot apply leaves the automatic choice.
+TEST(LibvakNames, ImplEnvironmentVariable) {
+    const bool avx2 = have_avx2();
+    const std::string automatic = avx2 ? "vak1280-512=kernel-absorb vak1536-512=kernel"
+                                       : "vak1280-512=plain vak1536-512=plain";
+    const struct {
+        const char *value;
+        std::string expected;
+    } cases[] = {
+        {nullptr, automatic},
+        {"", automatic},
+        {"auto", automatic},
+        {"plain", "vak1280-512=plain vak1536-512=plain"},
+        {"PLAIN", "vak1280-512=plain vak1536-512=plain"},
+        {"avx2", avx2 ? "vak1280-512=avx2 vak1536-512=avx2" : automatic},
+        {"kernel", avx2 ? "vak1280-512=kernel vak1536-512=kernel" : automatic},
+        {"kernel-absorb", avx2 ? "vak1280-512=kernel-absorb vak1536-512=kernel" : automatic},
+        {"no-such-path", automatic},
+    };
+    for (const auto &c : cases) {
+        const std::string env = c.value ? "VAK_IMPL='" + std::string(c.value) + "' " : "";
+        const std::string out = run_command("env -u VAK_IMPL " + env + "'" VAK_IMPL_PROBE "'");
+        EXPECT_EQ(out, c.expected + "\n") << "VAK_IMPL=" << (c.value ? c.value : "(unset)");
+    }
+}
 
 }  // namespace
 }  // namespace vaktest
