@@ -393,37 +393,40 @@ bool ns_per_item(const Recorder &rec, const std::string &name, double *out) {
     return true;
 }
 
-// libvak against the libraries of the same width: at 1 MiB the ratio of its
-// throughput to the fastest library's, at 64 bytes its time per call against
-// the CryptHash of the library whose flavour it uses.
+// libvak against the libraries of the same width, in cycles per byte: at
+// 1 MiB the throughput of libvak over that of the fastest library (at least
+// 0.97 wanted), at 64 bytes libvak's time over the CryptHash of the library
+// whose flavour it uses (at most 1.05 wanted).
 void print_libvak_summary(const Recorder &rec, const std::vector<Library> &libs, std::FILE *out) {
-    std::fprintf(out, "  libvak (medians; x = libvak / library)\n");
+    std::fprintf(out, "  libvak, cycles per byte (1 MiB: library / libvak; 64 B: libvak / library)\n");
     for (vak_algorithm alg : kAlgorithms) {
         const unsigned width = alg <= VAK1280_1024 ? 1280 : 1536;
         const std::string bits = std::to_string(8 * vak_digest_size(alg));
         const std::string own = "vak" + std::to_string(width) + "-" + vak_implementation(alg);
         const std::string name = std::string("libvak/") + vak_algorithm_name(alg);
-        double best = 0, bps = 0;
+        double best = 0, cpb = 0;
         std::string fastest;
         for (const Library &lib : libs) {
             if (lib.width != width) continue;
-            if (rec.median("hash/" + lib.name + "/" + bits + "/1048576", "bytes_per_second", &bps) && bps > best) {
-                best = bps;
+            if (rec.median("hash/" + lib.name + "/" + bits + "/1048576", "cycles", &cpb) &&
+                (best == 0 || cpb < best)) {
+                best = cpb;
                 fastest = lib.name;
             }
         }
         double one = 0, stream = 0, small_one = 0, small_stream = 0, small_lib = 0;
-        if (best <= 0 || !rec.median(name + "/oneshot/1048576", "bytes_per_second", &one) ||
-            !rec.median(name + "/stream/1048576", "bytes_per_second", &stream) ||
-            !rec.median(name + "/oneshot/64", "ns", &small_one) ||
-            !rec.median(name + "/stream/64", "ns", &small_stream) ||
-            !rec.median("hash/" + own + "/" + bits + "/64", "ns", &small_lib))
+        if (best <= 0 || !rec.median(name + "/oneshot/1048576", "cycles", &one) ||
+            !rec.median(name + "/stream/1048576", "cycles", &stream) ||
+            !rec.median(name + "/oneshot/64", "cycles", &small_one) ||
+            !rec.median(name + "/stream/64", "cycles", &small_stream) ||
+            !rec.median("hash/" + own + "/" + bits + "/64", "cycles", &small_lib) || one <= 0 ||
+            stream <= 0 || small_lib <= 0)
             continue;
         std::fprintf(out,
-                     "    %-13s %-14s 1 MiB: one-shot %.3f x, stream %.3f x %s (%.0f MB/s)"
-                     "   64 B: one-shot %.3f x, stream %.3f x %s (%.0f ns)\n",
-                     vak_algorithm_name(alg), vak_implementation(alg), one / best, stream / best,
-                     fastest.c_str(), best / 1e6, small_one / small_lib, small_stream / small_lib,
+                     "    %-13s %-14s 1 MiB: one-shot %.3f, stream %.3f of %s (%.2f)"
+                     "   64 B: one-shot %.3f, stream %.3f of %s (%.1f)\n",
+                     vak_algorithm_name(alg), vak_implementation(alg), best / one, best / stream,
+                     fastest.c_str(), best, small_one / small_lib, small_stream / small_lib,
                      own.c_str(), small_lib);
     }
 }

@@ -105,9 +105,13 @@ VAK_API int vak_hasher_init(vak_hasher *h, vak_algorithm alg) {
     if (!h) return VAK_E_NULL;
     const Algorithm *a = find(alg);
     if (!a) return VAK_E_ALGORITHM;
+    // The tail is written before it is read; only the header and the state
+    // need setting.
     Hasher &s = *as_hasher(h);
-    vak::mode::wipe(h, sizeof *h);
     s.algorithm = static_cast<uint32_t>(alg);
+    s.buffered = 0;
+    s.partial_bits = 0;
+    s.reserved = 0;
     flavour_for(a->width).start(s.state);
     s.marker = started;
     return VAK_OK;

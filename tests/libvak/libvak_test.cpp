@@ -187,6 +187,22 @@ TEST_P(Libvak, RandomChunkingsMatchTheReference) {
     }
 }
 
+// The hasher keeps no message or state byte once the digest is out.
+TEST_P(Libvak, FinalClearsTheHasher) {
+    std::mt19937_64 rng(600 + alg());
+    const Bytes m = random_bytes(rng, 3 * rate() - 1);
+    vak_hasher h;
+    std::memset(&h, 0xA5, sizeof h);
+    ASSERT_EQ(vak_hasher_init(&h, alg()), VAK_OK);
+    ASSERT_EQ(vak_hasher_update_bits(&h, m.data(), 8 * m.size() - 1), VAK_OK);
+    Bytes out(vak_digest_size(alg()));
+    ASSERT_EQ(vak_hasher_final(&h, out.data(), out.size()), VAK_OK);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&h);
+    size_t nonzero = 0;
+    for (size_t i = 8; i < sizeof h; ++i) nonzero += bytes[i] != 0;
+    EXPECT_EQ(nonzero, 0u) << "bytes left after the marker word";
+}
+
 // Each code path forced in turn: the name it reports, and one-shot and
 // random chunkings of long messages (the absorb kernels' runs) against the
 // CryptHash of the library of that flavour.
