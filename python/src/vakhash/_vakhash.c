@@ -1,0 +1,455 @@
+/*
+ * vakhash._vakhash: the Vak hash over libvak, with the object interface of
+ * hashlib's hashes.
+ *
+ * A Hash object owns one vak_hasher.  digest() and copy() work on a copy of
+ * it, so the object stays open for more data.  Updates of GIL_RELEASE_BYTES
+ * bytes or more run with the GIL released; from the first such update on, the
+ * object has a lock that every operation on its hasher takes, so one object
+ * fed from several threads is never corrupted (the order of concurrent
+ * updates is the callers' affair).  Smaller updates on an object that never
+ * saw a large one keep the GIL and need no lock.
+ */
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <pythread.h>
+#include <string.h>
+
+#include <vak/hash.h>
+
+/* Same threshold as hashlib. */
+#define GIL_RELEASE_BYTES 2048
+
+typedef struct {
+    PyObject_HEAD
+    vak_hasher hasher;
+    vak_algorithm algorithm;
+    PyThread_type_lock lock; /* NULL until the first large update */
+} HashObject;
+
+static PyTypeObject Hash_Type;
+
+/* The six algorithms in the order of vak_algorithm. */
+static const vak_algorithm ALGORITHMS[] = {VAK1280_512, VAK1280_768, VAK1280_1024,
+                                           VAK1536_512, VAK1536_768, VAK1536_1024};
+#define ALGORITHM_COUNT (sizeof ALGORITHMS / sizeof ALGORITHMS[0])
+
+/* Clears memory that held state or message bytes; the store is not dropped. */
+static void wipe(void *p, size_t n) {
+    memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+/* Raises the exception for a failed libvak call; returns NULL. */
+static PyObject *raise_vak_error(int code) {
+    if (code == VAK_E_STATE)
+        PyErr_SetString(PyExc_ValueError,
+                        "the message already ends inside a byte: no more data may follow");
+    else
+        PyErr_Format(PyExc_RuntimeError, "libvak: %s", vak_strerror(code));
+    return NULL;
+}
+
+/* The algorithm of a name such as "vak1280-512" ("vak1280_512" and any letter
+ * case too); -1 with ValueError (or TypeError for a non-str) when unknown. */
+static int algorithm_from_object(PyObject *name, vak_algorithm *alg) {
+    if (!PyUnicode_Check(name)) {
+        PyErr_Format(PyExc_TypeError, "algorithm name must be str, not %.100s",
+                     Py_TYPE(name)->tp_name);
+        return -1;
+    }
+    Py_ssize_t len;
+    const char *utf8 = PyUnicode_AsUTF8AndSize(name, &len);
+    if (utf8 == NULL) return -1;
+    char spelled[32];
+    if ((size_t)len < sizeof spelled && strlen(utf8) == (size_t)len) {
+        for (Py_ssize_t i = 0; i <= len; i++) spelled[i] = utf8[i] == '_' ? '-' : utf8[i];
+        if (vak_algorithm_from_name(spelled, alg) == VAK_OK) return 0;
+    }
+    PyErr_Format(PyExc_ValueError, "unsupported hash type %R", name);
+    return -1;
+}
+
+/* A contiguous view of data for hashing; str is refused as hashlib does. */
+static int get_data_view(PyObject *data, Py_buffer *view) {
+    if (PyUnicode_Check(data)) {
+        PyErr_SetString(PyExc_TypeError, "Strings must be encoded before hashing");
+        return -1;
+    }
+    if (!PyObject_CheckBuffer(data)) {
+        PyErr_Format(PyExc_TypeError, "object supporting the buffer API required, not %.100s",
+                     Py_TYPE(data)->tp_name);
+        return -1;
+    }
+    return PyObject_GetBuffer(data, view, PyBUF_SIMPLE);
+}
+
+/* Takes the object's lock, if it has one, letting other threads run while it
+ * waits. */
+static void lock_hasher(HashObject *self) {
+    if (self->lock != NULL && !PyThread_acquire_lock(self->lock, NOWAIT_LOCK)) {
+        Py_BEGIN_ALLOW_THREADS
+        PyThread_acquire_lock(self->lock, WAIT_LOCK);
+        Py_END_ALLOW_THREADS
+    }
+}
+
+static void unlock_hasher(HashObject *self) {
+    if (self->lock != NULL) PyThread_release_lock(self->lock);
+}
+
+static int feed(vak_hasher *h, const Py_buffer *view, uint64_t nbits, int whole_bytes) {
+    return whole_bytes ? vak_hasher_update(h, view->buf, (size_t)view->len)
+                       : vak_hasher_update_bits(h, view->buf, nbits);
+}
+
+/*
+ * Adds nbits bits of view, or all its bytes when whole_bytes; returns the
+ * libvak result.  A large update creates the object's lock and runs without
+ * the GIL; the exporter of view cannot resize the buffer meanwhile.
+ */
+static int add_data(HashObject *self, const Py_buffer *view, uint64_t nbits, int whole_bytes) {
+    int rc;
+    if (view->len >= GIL_RELEASE_BYTES && self->lock == NULL)
+        self->lock = PyThread_allocate_lock(); /* NULL: the update keeps the GIL */
+    if (view->len >= GIL_RELEASE_BYTES && self->lock != NULL) {
+        Py_BEGIN_ALLOW_THREADS
+        PyThread_acquire_lock(self->lock, WAIT_LOCK);
+        rc = feed(&self->hasher, view, nbits, whole_bytes);
+        PyThread_release_lock(self->lock);
+        Py_END_ALLOW_THREADS
+    } else {
+        lock_hasher(self);
+        rc = feed(&self->hasher, view, nbits, whole_bytes);
+        unlock_hasher(self);
+    }
+    return rc;
+}
+
+static HashObject *new_hash_object(vak_algorithm alg) {
+    HashObject *self = PyObject_New(HashObject, &Hash_Type);
+    if (self == NULL) return NULL;
+    self->algorithm = alg;
+    self->lock = NULL;
+    int rc = vak_hasher_init(&self->hasher, alg);
+    if (rc != VAK_OK) {
+        Py_DECREF(self);
+        return (HashObject *)raise_vak_error(rc);
+    }
+    return self;
+}
+
+/* A new object of alg that has absorbed data (data may be NULL). */
+static PyObject *make_hash(vak_algorithm alg, PyObject *data) {
+    Py_buffer view;
+    if (data != NULL && get_data_view(data, &view) < 0) return NULL;
+    HashObject *self = new_hash_object(alg);
+    if (self != NULL && data != NULL) {
+        int rc = add_data(self, &view, 0, 1);
+        if (rc != VAK_OK) {
+            Py_CLEAR(self);
+            raise_vak_error(rc);
+        }
+    }
+    if (data != NULL) PyBuffer_Release(&view);
+    return (PyObject *)self;
+}
+
+/* --- the Hash type ----------------------------------------------------------- */
+
+static void Hash_dealloc(HashObject *self) {
+    wipe(&self->hasher, sizeof self->hasher);
+    if (self->lock != NULL) PyThread_free_lock(self->lock);
+    PyObject_Free(self);
+}
+
+PyDoc_STRVAR(Hash_update__doc__,
+             "update($self, data, /)\n--\n\n"
+             "Adds the bytes of data, any object with the buffer protocol.\n\n"
+             "Raises TypeError for str (encode it first) and ValueError after\n"
+             "update_bits() was given a count that is not a multiple of 8.");
+
+static PyObject *Hash_update(HashObject *self, PyObject *data) {
+    Py_buffer view;
+    if (get_data_view(data, &view) < 0) return NULL;
+    int rc = add_data(self, &view, 0, 1);
+    PyBuffer_Release(&view);
+    if (rc != VAK_OK) return raise_vak_error(rc);
+    Py_RETURN_NONE;
+}
+
+PyDoc_STRVAR(Hash_update_bits__doc__,
+             "update_bits($self, data, nbits, /)\n--\n\n"
+             "Adds the first nbits bits of data, taken from the most significant\n"
+             "end of each byte (the low bits of a last, partial byte are ignored).\n\n"
+             "nbits must lie between 0 and 8 * len(data), else ValueError.  Once a\n"
+             "count that is not a multiple of 8 was given, the message is complete:\n"
+             "digest(), hexdigest() and copy() still work, more data raises\n"
+             "ValueError.");
+
+static PyObject *Hash_update_bits(HashObject *self, PyObject *const *args, Py_ssize_t nargs) {
+    if (nargs != 2) {
+        PyErr_Format(PyExc_TypeError, "update_bits() takes exactly 2 arguments (%zd given)",
+                     nargs);
+        return NULL;
+    }
+    PyObject *count = PyNumber_Index(args[1]);
+    if (count == NULL) return NULL;
+    int overflow;
+    long long nbits = PyLong_AsLongLongAndOverflow(count, &overflow);
+    Py_DECREF(count);
+    if (nbits == -1 && PyErr_Occurred()) return NULL;
+
+    Py_buffer view;
+    if (get_data_view(args[0], &view) < 0) return NULL;
+    if (overflow != 0 || nbits < 0 || (unsigned long long)nbits > 8ull * (size_t)view.len) {
+        PyErr_Format(PyExc_ValueError, "nbits must be between 0 and 8 * len(data) = %zd",
+                     8 * view.len);
+        PyBuffer_Release(&view);
+        return NULL;
+    }
+    int rc = add_data(self, &view, (uint64_t)nbits, 0);
+    PyBuffer_Release(&view);
+    if (rc != VAK_OK) return raise_vak_error(rc);
+    Py_RETURN_NONE;
+}
+
+/* Writes the digest of what self has absorbed so far into out; returns the
+ * digest size, or -1 with an exception set. */
+static Py_ssize_t current_digest(HashObject *self, unsigned char out[VAK_MAX_DIGEST_BYTES]) {
+    vak_hasher fork;
+    lock_hasher(self);
+    memcpy(&fork, &self->hasher, sizeof fork);
+    unlock_hasher(self);
+    size_t size = vak_digest_size(self->algorithm);
+    int rc = vak_hasher_final(&fork, out, size);
+    wipe(&fork, sizeof fork);
+    if (rc != VAK_OK) {
+        raise_vak_error(rc);
+        return -1;
+    }
+    return (Py_ssize_t)size;
+}
+
+PyDoc_STRVAR(Hash_digest__doc__,
+             "digest($self, /)\n--\n\n"
+             "The digest of the data added so far, as bytes.  The object stays\n"
+             "open for more data.");
+
+static PyObject *Hash_digest(HashObject *self, PyObject *Py_UNUSED(ignored)) {
+    unsigned char out[VAK_MAX_DIGEST_BYTES];
+    Py_ssize_t size = current_digest(self, out);
+    if (size < 0) return NULL;
+    PyObject *result = PyBytes_FromStringAndSize((const char *)out, size);
+    wipe(out, sizeof out);
+    return result;
+}
+
+PyDoc_STRVAR(Hash_hexdigest__doc__,
+             "hexdigest($self, /)\n--\n\n"
+             "The digest of the data added so far, as a string of lower-case\n"
+             "hexadecimal digits.  The object stays open for more data.");
+
+static PyObject *Hash_hexdigest(HashObject *self, PyObject *Py_UNUSED(ignored)) {
+    unsigned char out[VAK_MAX_DIGEST_BYTES];
+    char hex[2 * VAK_MAX_DIGEST_BYTES];
+    Py_ssize_t size = current_digest(self, out);
+    if (size < 0) return NULL;
+    for (Py_ssize_t i = 0; i < size; i++) {
+        /* nibble n -> '0' + n, plus 39 for n >= 10 ('a' - '0' - 10); no table */
+        unsigned hi = out[i] >> 4, lo = out[i] & 15u;
+        hex[2 * i] = (char)('0' + hi + (((9u - hi) >> 8) & 39u));
+        hex[2 * i + 1] = (char)('0' + lo + (((9u - lo) >> 8) & 39u));
+    }
+    PyObject *result = PyUnicode_FromStringAndSize(hex, 2 * size);
+    wipe(out, sizeof out);
+    wipe(hex, sizeof hex);
+    return result;
+}
+
+PyDoc_STRVAR(Hash_copy__doc__,
+             "copy($self, /)\n--\n\n"
+             "An independent object holding the same data so far.");
+
+static PyObject *Hash_copy(HashObject *self, PyObject *Py_UNUSED(ignored)) {
+    HashObject *fork = PyObject_New(HashObject, &Hash_Type);
+    if (fork == NULL) return NULL;
+    fork->algorithm = self->algorithm;
+    fork->lock = NULL;
+    lock_hasher(self);
+    memcpy(&fork->hasher, &self->hasher, sizeof fork->hasher);
+    unlock_hasher(self);
+    return (PyObject *)fork;
+}
+
+static PyObject *Hash_get_name(HashObject *self, void *Py_UNUSED(closure)) {
+    return PyUnicode_FromString(vak_algorithm_name(self->algorithm));
+}
+
+static PyObject *Hash_get_digest_size(HashObject *self, void *Py_UNUSED(closure)) {
+    return PyLong_FromSize_t(vak_digest_size(self->algorithm));
+}
+
+static PyObject *Hash_get_block_size(HashObject *self, void *Py_UNUSED(closure)) {
+    return PyLong_FromSize_t(vak_block_size(self->algorithm));
+}
+
+static PyObject *Hash_repr(HashObject *self) {
+    return PyUnicode_FromFormat("<%s vakhash.Hash object @ %p>",
+                                vak_algorithm_name(self->algorithm), (void *)self);
+}
+
+static PyMethodDef Hash_methods[] = {
+    {"update", (PyCFunction)Hash_update, METH_O, Hash_update__doc__},
+    {"update_bits", (PyCFunction)(void (*)(void))Hash_update_bits, METH_FASTCALL,
+     Hash_update_bits__doc__},
+    {"digest", (PyCFunction)Hash_digest, METH_NOARGS, Hash_digest__doc__},
+    {"hexdigest", (PyCFunction)Hash_hexdigest, METH_NOARGS, Hash_hexdigest__doc__},
+    {"copy", (PyCFunction)Hash_copy, METH_NOARGS, Hash_copy__doc__},
+    {NULL, NULL, 0, NULL},
+};
+
+static PyGetSetDef Hash_getset[] = {
+    {"name", (getter)Hash_get_name, NULL, "The algorithm's name, e.g. 'vak1280-512'.", NULL},
+    {"digest_size", (getter)Hash_get_digest_size, NULL, "Size of the digest in bytes.", NULL},
+    {"block_size", (getter)Hash_get_block_size, NULL,
+     "Bytes of message absorbed per block (the rate).", NULL},
+    {NULL, NULL, NULL, NULL, NULL},
+};
+
+PyDoc_STRVAR(Hash__doc__,
+             "A Vak hash in progress, made by new() or one of the per-algorithm\n"
+             "constructors; it has the methods and attributes of hashlib's\n"
+             "objects, and update_bits() for messages that end inside a byte.");
+
+static PyTypeObject Hash_Type = {
+    PyVarObject_HEAD_INIT(NULL, 0)
+    .tp_name = "vakhash.Hash",
+    .tp_basicsize = sizeof(HashObject),
+    .tp_dealloc = (destructor)Hash_dealloc,
+    .tp_repr = (reprfunc)Hash_repr,
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = Hash__doc__,
+    .tp_methods = Hash_methods,
+    .tp_getset = Hash_getset,
+};
+
+/* --- module functions ------------------------------------------------------------ */
+
+PyDoc_STRVAR(vakhash_new__doc__,
+             "new($module, /, name, data=b'', *, usedforsecurity=True)\n--\n\n"
+             "A new hash object of the algorithm name ('vak1280-512' ...\n"
+             "'vak1536-1024', see algorithms_available), fed with data.\n\n"
+             "Raises ValueError for an unknown name and TypeError for str data.\n"
+             "usedforsecurity is accepted for hashlib compatibility and ignored.");
+
+static PyObject *vakhash_new(PyObject *Py_UNUSED(module), PyObject *args, PyObject *kwargs) {
+    static char *keywords[] = {"name", "data", "usedforsecurity", NULL};
+    PyObject *name, *data = NULL;
+    int usedforsecurity = 1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$p:new", keywords, &name, &data,
+                                     &usedforsecurity))
+        return NULL;
+    vak_algorithm alg;
+    if (algorithm_from_object(name, &alg) < 0) return NULL;
+    return make_hash(alg, data);
+}
+
+/* The per-algorithm constructors: the algorithm rides in the PyMethodDef's
+ * self slot, set when the module is made. */
+static PyObject *vakhash_construct(PyObject *alg_object, PyObject *args, PyObject *kwargs) {
+    static char *keywords[] = {"data", "usedforsecurity", NULL};
+    PyObject *data = NULL;
+    int usedforsecurity = 1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O$p", keywords, &data, &usedforsecurity))
+        return NULL;
+    return make_hash((vak_algorithm)PyLong_AsLong(alg_object), data);
+}
+
+#define CONSTRUCTOR_DOC(fn, name)                                                       \
+    fn "($module, /, data=b'', *, usedforsecurity=True)\n--\n\n"                        \
+       "A new " name " hash object, fed with data; the same as new('" name "', data).\n" \
+       "usedforsecurity is accepted for hashlib compatibility and ignored."
+
+#define CONSTRUCTOR(fn, name)                                                              \
+    {fn, (PyCFunction)(void (*)(void))vakhash_construct, METH_VARARGS | METH_KEYWORDS,      \
+     CONSTRUCTOR_DOC(fn, name)}
+
+/* In the order of ALGORITHMS. */
+static PyMethodDef constructor_defs[ALGORITHM_COUNT] = {
+    CONSTRUCTOR("vak1280_512", "vak1280-512"), CONSTRUCTOR("vak1280_768", "vak1280-768"),
+    CONSTRUCTOR("vak1280_1024", "vak1280-1024"), CONSTRUCTOR("vak1536_512", "vak1536-512"),
+    CONSTRUCTOR("vak1536_768", "vak1536-768"), CONSTRUCTOR("vak1536_1024", "vak1536-1024"),
+};
+
+PyDoc_STRVAR(vakhash_implementation__doc__,
+             "implementation($module, name, /)\n--\n\n"
+             "The code path libvak uses for the algorithm name on this processor,\n"
+             "e.g. 'plain', 'avx2', 'kernel' or 'kernel-absorb'.  The environment\n"
+             "variable VAK_IMPL, read on first use, forces one.");
+
+static PyObject *vakhash_implementation(PyObject *Py_UNUSED(module), PyObject *name) {
+    vak_algorithm alg;
+    if (algorithm_from_object(name, &alg) < 0) return NULL;
+    return PyUnicode_FromString(vak_implementation(alg));
+}
+
+static PyMethodDef module_methods[] = {
+    {"new", (PyCFunction)(void (*)(void))vakhash_new, METH_VARARGS | METH_KEYWORDS,
+     vakhash_new__doc__},
+    {"implementation", (PyCFunction)vakhash_implementation, METH_O,
+     vakhash_implementation__doc__},
+    {NULL, NULL, 0, NULL},
+};
+
+static struct PyModuleDef vakhash_module = {
+    PyModuleDef_HEAD_INIT,
+    .m_name = "vakhash._vakhash",
+    .m_doc = "The Vak hash over libvak (see the vakhash package).",
+    .m_size = -1,
+    .m_methods = module_methods,
+};
+
+/* Adds the per-algorithm constructors to module and their names to names (a
+ * new frozenset).  They are listed under the package, which re-exports them. */
+static int add_constructors(PyObject *module, PyObject *names) {
+    PyObject *package = PyUnicode_FromString("vakhash");
+    if (package == NULL) return -1;
+    int rc = 0;
+    for (size_t i = 0; i < ALGORITHM_COUNT && rc == 0; i++) {
+        rc = -1;
+        PyObject *alg = PyLong_FromLong((long)ALGORITHMS[i]);
+        if (alg == NULL) break;
+        PyObject *fn = PyCFunction_NewEx(&constructor_defs[i], alg, package);
+        Py_DECREF(alg);
+        if (fn == NULL || PyModule_AddObject(module, constructor_defs[i].ml_name, fn) < 0) {
+            Py_XDECREF(fn);
+            break;
+        }
+        PyObject *name = PyUnicode_FromString(vak_algorithm_name(ALGORITHMS[i]));
+        if (name != NULL && PySet_Add(names, name) == 0) rc = 0;
+        Py_XDECREF(name);
+    }
+    Py_DECREF(package);
+    return rc;
+}
+
+PyMODINIT_FUNC PyInit__vakhash(void) {
+    if (PyType_Ready(&Hash_Type) < 0) return NULL;
+    PyObject *module = PyModule_Create(&vakhash_module);
+    if (module == NULL) return NULL;
+    PyObject *names = PyFrozenSet_New(NULL);
+    if (names == NULL || add_constructors(module, names) < 0 ||
+        PyModule_AddObject(module, "algorithms_available", names) < 0) {
+        Py_XDECREF(names);
+        Py_DECREF(module);
+        return NULL;
+    }
+    Py_INCREF(&Hash_Type);
+    if (PyModule_AddObject(module, "Hash", (PyObject *)&Hash_Type) < 0) {
+        Py_DECREF(&Hash_Type);
+        Py_DECREF(module);
+        return NULL;
+    }
+    return module;
+}

@@ -1,0 +1,144 @@
+"""The hashlib-style surface: names, attributes, errors, file_digest."""
+
+import io
+import os
+import subprocess
+import sys
+
+import pytest
+
+import vakhash
+from cases import ALGORITHMS, message
+
+
+def test_names_constructors_and_sizes():
+    assert vakhash.algorithms_available == set(ALGORITHMS)
+    for name, (_, bits, rate) in ALGORITHMS.items():
+        constructor = getattr(vakhash, name.replace("-", "_"))
+        expected = constructor(b"abc").digest()
+        for spelling in (name, name.upper(), name.replace("-", "_")):
+            h = vakhash.new(spelling, b"abc")
+            assert (h.name, h.digest_size, h.block_size) == (name, bits // 8, rate)
+            assert h.digest() == expected
+        assert len(expected) == bits // 8
+        assert constructor(data=b"abc", usedforsecurity=False).digest() == expected
+        assert vakhash.new(name=name, data=b"abc").digest() == expected
+        assert constructor().digest() == vakhash.new(name, b"").digest()
+    assert len({getattr(vakhash, n.replace("-", "_"))(b"abc").digest()[:64]
+                for n in ALGORITHMS}) == len(ALGORITHMS)
+
+
+# Each call must raise the exception, and a failed call on the object h must
+# leave it as it was.
+ERRORS = [
+    ("unknown name", lambda h: vakhash.new("sha512"), ValueError),
+    ("near name", lambda h: vakhash.new("vak1280-513"), ValueError),
+    ("empty name", lambda h: vakhash.new(""), ValueError),
+    ("name with NUL", lambda h: vakhash.new("vak1280-512\0"), ValueError),
+    ("bytes name", lambda h: vakhash.new(b"vak1280-512"), TypeError),
+    ("str data to new", lambda h: vakhash.new("vak1280-512", "abc"), TypeError),
+    ("str data to constructor", lambda h: vakhash.vak1536_512("abc"), TypeError),
+    ("unknown keyword", lambda h: vakhash.vak1280_512(string=b"abc"), TypeError),
+    ("str update", lambda h: h.update("abc"), TypeError),
+    ("int update", lambda h: h.update(12), TypeError),
+    ("None update", lambda h: h.update(None), TypeError),
+    ("non-contiguous buffer", lambda h: h.update(memoryview(b"abcdef")[::2]), BufferError),
+    ("str update_bits", lambda h: h.update_bits("a", 1), TypeError),
+    ("float nbits", lambda h: h.update_bits(b"ab", 1.5), TypeError),
+    ("missing nbits", lambda h: h.update_bits(b"ab"), TypeError),
+    ("nbits past the data", lambda h: h.update_bits(b"ab", 17), ValueError),
+    ("nbits of empty data", lambda h: h.update_bits(b"", 1), ValueError),
+    ("negative nbits", lambda h: h.update_bits(b"ab", -1), ValueError),
+    ("huge nbits", lambda h: h.update_bits(b"ab", 2**70), ValueError),
+    ("unknown implementation name", lambda h: vakhash.implementation("md5"), ValueError),
+    ("instantiating Hash", lambda h: vakhash.Hash(), TypeError),
+    ("file_digest of unknown name", lambda h: vakhash.file_digest(io.BytesIO(b""), "x"), ValueError),
+]
+
+
+@pytest.mark.parametrize("call, exception", [e[1:] for e in ERRORS], ids=[e[0] for e in ERRORS])
+def test_errors(call, exception):
+    h = vakhash.vak1280_768(b"kept")
+    with pytest.raises(exception):
+        call(h)
+    assert h.digest() == vakhash.vak1280_768(b"kept").digest()
+    h.update(b" going")
+    assert h.digest() == vakhash.vak1280_768(b"kept going").digest()
+
+
+def test_str_is_refused_with_hashlib_message():
+    with pytest.raises(TypeError, match="Strings must be encoded before hashing"):
+        vakhash.vak1280_512().update("abc")
+
+
+def test_a_partial_byte_completes_the_message():
+    h = vakhash.new("vak1536-1024", b"head")
+    h.update_bits(b"\xff\x00", 8)  # whole bytes: more may follow
+    h.update_bits(b"\xe0", 3)
+    expected = h.digest()
+    for more in (lambda: h.update(b"x"), lambda: h.update(b""),
+                 lambda: h.update_bits(b"x", 8), lambda: h.update_bits(b"x", 0)):
+        with pytest.raises(ValueError, match="inside a byte"):
+            more()
+    assert h.digest() == expected
+    assert h.hexdigest() == expected.hex()
+
+
+class NoBuffer(io.RawIOBase):
+    """A binary stream without getbuffer, read in short pieces."""
+
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        n = min(len(buffer), 777, len(self.data) - self.pos)
+        buffer[:n] = self.data[self.pos : self.pos + n]
+        self.pos += n
+        return n
+
+
+def test_file_digest(tmp_path):
+    data = message(300_000, seed=5)
+    expected = vakhash.vak1280_1024(data).digest()
+    path = tmp_path / "data"
+    path.write_bytes(b"skip" + data)
+
+    with open(path, "rb") as f:
+        f.seek(4)  # from the current position on
+        assert vakhash.file_digest(f, "vak1280-1024").digest() == expected
+    with open(path, "rb", buffering=0) as f:
+        f.seek(4)
+        assert vakhash.file_digest(f, vakhash.vak1280_1024, _bufsize=1000).digest() == expected
+    assert vakhash.file_digest(io.BytesIO(data), "vak1280-1024").digest() == expected
+    assert vakhash.file_digest(NoBuffer(data), vakhash.vak1280_1024).digest() == expected
+    assert vakhash.file_digest(io.BytesIO(b""), "vak1280-1024").digest() == \
+        vakhash.vak1280_1024().digest()
+
+    with open(path, "r", encoding="latin-1") as text, pytest.raises(ValueError):
+        vakhash.file_digest(text, "vak1280-1024")
+
+
+def run_python(code, **env):
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          check=True, env={**os.environ, **env}).stdout.split()
+
+
+def test_implementation_names_the_path_and_follows_vak_impl():
+    names = {vakhash.implementation(name) for name in ALGORITHMS}
+    assert names <= {"plain", "avx2", "kernel", "kernel-absorb"}, names
+
+    code = ("import vakhash; print(vakhash.implementation('vak1280-512'), "
+            "vakhash.implementation('vak1536-1024'), vakhash.vak1536_1024(b'abc').hexdigest())")
+    plain, plain_1536, digest = run_python(code, VAK_IMPL="plain")
+    assert (plain, plain_1536) == ("plain", "plain")
+    assert digest == vakhash.vak1536_1024(b"abc").hexdigest()
+
+
+def test_type_stubs_match_the_module(tmp_path):
+    pytest.importorskip("mypy.stubtest")
+    result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "vakhash"],
+                            capture_output=True, text=True, cwd=tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
