@@ -35,7 +35,7 @@ TEST_P(Abi, ExportsExactlyItsList) {
         ss >> addr >> type >> name;
         if (!name.empty()) dynamic.insert(name.substr(0, name.find('@')));
     }
-    const auto list = lib->exports();
+    const auto list = lib->declared_exports();
     EXPECT_EQ(dynamic, std::set<std::string>(list.begin(), list.end()));
 }
 

@@ -22,13 +22,8 @@
 namespace vaktest {
 namespace {
 
-double scale() {
-    const char *s = std::getenv("VAK_TEST_SCALE");
-    return s != nullptr ? std::atof(s) : 1.0;
-}
-
 unsigned scaled(unsigned n) {
-    const double v = n * scale();
+    const double v = n * test_scale();
     return v < 1 ? 1u : static_cast<unsigned>(v);
 }
 

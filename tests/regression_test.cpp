@@ -18,8 +18,7 @@ class Regression : public ::testing::TestWithParam<const Library *> {};
 
 TEST_P(Regression, ChainedDigestsMatchTheRecordedFiles) {
     const Library &lib = *GetParam();
-    const char *s = std::getenv("VAK_TEST_SCALE");
-    const double scale = s != nullptr ? std::atof(s) : 1.0;
+    const double scale = test_scale();
     const uint64_t last = scale >= 1 ? vakregression::kLastBits
                                      : static_cast<uint64_t>(vakregression::kLastBits * scale);
     for (int hashbitlen : kDigestSizes) {

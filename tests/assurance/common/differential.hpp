@@ -241,20 +241,19 @@ inline Group::Group(unsigned width, const std::vector<const Library *> &all, Pla
             }
             return p;
         };
-        const std::string kernels = lib->kernels();
-        if (kernels == "vak1280" || kernels == "vak1280-absorb") {
+        if (lib->has_kernels_1280()) {
             for (int k = 1; k <= 12; ++k)
                 m.round[k] = reinterpret_cast<void (*)(void *)>(
                     need(("vak_round_" + std::to_string(k)).c_str()));
             m.permute12 = reinterpret_cast<void (*)(void *)>(need("vak_permute12"));
             m.permute6 = reinterpret_cast<void (*)(void *)>(need("vak_permute6"));
         }
-        if (kernels == "vak1280-absorb") {
+        if (lib->absorbs_runs()) {
             for (int i = 0; i < 3; ++i)
                 m.absorb[i] = reinterpret_cast<void (*)(void *, const unsigned char *, uint64_t)>(
                     need(("vak_absorb_blocks_dm_r" + std::to_string(kAbsorbRates[i])).c_str()));
         }
-        if (kernels == "vak1536") {
+        if (lib->has_kernels_1536()) {
             m.permute12 = reinterpret_cast<void (*)(void *)>(need("vak1536_p12"));
             m.round_vector = reinterpret_cast<void (*)(void *, const void *)>(need("vak1536_round"));
         }

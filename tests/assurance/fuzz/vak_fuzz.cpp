@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
 
     for (unsigned width : {1280u, 1536u}) {
         vakdiff::Group &g = group(width, (flags >> 3) & 31);
-        if (g.size() == 0) continue;
+        if (g.size() == 0) mismatch("no library of width " + std::to_string(width) + " in the build");
         if (std::string e = g.hash(hashbitlen, msg.data(), bits, (flags & 2) ? overlap : -1);
             !e.empty())
             mismatch(e);
