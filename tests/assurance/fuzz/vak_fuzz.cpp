@@ -13,7 +13,8 @@
 //                bits 3..7: state misalignment (0: state ends at a guard page)
 //   digest       selects 512, 768, 1024 or, rarely, a refused length
 //   trim         low 3 bits: unused low bits of the last message byte
-//   overlap      16 bits: where the digest starts inside the message
+//   overlap      16 bits: where the digest goes, before, over or after the
+//                message (see Group::hash)
 //   nops         number of state operations, mod 17
 //   seed         32 bits: seeds the bytes the operations consume
 //   nops x (kind 8, a 16, b 16, c 8 bits) and, for vector rounds, 4 x 64 bits
