@@ -72,9 +72,11 @@ function(vak_library name)
       VERSION ${PROJECT_VERSION}
       SOVERSION ${PROJECT_VERSION_MAJOR}
       LINK_DEPENDS ${map})
+  # In the fuzz build the sanitizer and coverage runtimes live in the fuzz
+  # target, so the libraries keep those references undefined.
   target_link_options(${name} PRIVATE
-      -Wl,--version-script=${map} -Wl,--no-undefined -Wl,-Bsymbolic -Wl,--as-needed
-      -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+      -Wl,--version-script=${map} $<$<NOT:$<BOOL:${VAK_FUZZ}>>:-Wl,--no-undefined> -Wl,-Bsymbolic
+      -Wl,--as-needed -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 
   install(TARGETS ${name} EXPORT VakTargets
       LIBRARY DESTINATION lib

@@ -77,6 +77,17 @@ struct RawOp {
 
 }  // namespace
 
+// Loads the libraries before the first input, so that libFuzzer counts
+// their coverage from the start, and refuses to fuzz a width that has none.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    for (unsigned width : {1280u, 1536u}) {
+        bool found = false;
+        for (const vaktest::Library *lib : vaktest::all_libraries()) found = found || lib->width == width;
+        if (!found) mismatch("no library of width " + std::to_string(width) + " in the build");
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     static constexpr int kDigests[] = {512, 768, 1024};
     static constexpr int kRefused[] = {0,    -8,   8,    256,  511,  513,  520,  640,
