@@ -36,15 +36,22 @@
 #include <string>
 #include <vector>
 
-#include "bench_libraries.hpp"
 #include "calibration.hpp"
 #include "critical_path.hpp"
+#include "library.hpp"
 #include "peers.hpp"
 #include "vak_rounds.hpp"
 #include "vak/hash.h"
 
 namespace vakbench {
 namespace {
+
+using vaktest::AbsorbFn;
+using vaktest::CryptHashFn;
+using vaktest::Library;
+using vaktest::rate_bytes;
+using vaktest::StateFn;
+using RoundFn = vaktest::Round1536Fn;
 
 constexpr int kDigestBits[] = {512, 768, 1024};
 constexpr std::size_t kMessageBytes[] = {64, 1024, 64 * 1024, 1024 * 1024};
@@ -62,10 +69,6 @@ const char *const kDefaultFlags[] = {
 
 // The 12 round constants as 32-byte vectors {c, 0, 0, 0}, for vak1536_round.
 constexpr auto kRoundVectors = vak::constant_vectors();
-
-unsigned rate_bytes(unsigned width, int digest_bits) {
-    return (width - 64u - static_cast<unsigned>(digest_bits)) / 8u;
-}
 
 // Deterministic pseudo-random bytes in a 64-byte aligned buffer.
 struct Buffer {
@@ -155,7 +158,7 @@ void register_hashes(const std::vector<Library> &libs) {
             for (std::size_t size : kMessageBytes) {
                 const CryptHashFn hash = lib.crypt_hash;
                 const std::string name =
-                    "hash/" + lib.name + "/" + std::to_string(bits) + "/" + std::to_string(size);
+                    "hash/" + lib.name() + "/" + std::to_string(bits) + "/" + std::to_string(size);
                 benchmark::RegisterBenchmark(name.c_str(), [hash, bits, size](benchmark::State &state) {
                     Buffer message(size);
                     unsigned char digest[128];
@@ -239,26 +242,26 @@ void register_chain(const std::string &name, unsigned state_bytes, std::function
 
 void register_permutations(const std::vector<Library> &libs) {
     for (const Library &lib : libs) {
-        const unsigned sb = lib.state_bytes();
-        register_chain("permute12/" + lib.name, sb, lib.permute_12rounds);
-        if (lib.kernels == "vak1280" || lib.kernels == "vak1280-absorb") {
+        const unsigned sb = lib.state_bytes;
+        register_chain("permute12/" + lib.name(), sb, lib.permute_12rounds);
+        if (lib.has_kernels_1280()) {
             for (const char *sym : {"vak_permute12", "vak_permute6"})
                 if (auto fn = reinterpret_cast<StateFn>(lib.symbol(sym)))
-                    register_chain("kernel/" + lib.name + "/" + sym, sb, fn);
+                    register_chain("kernel/" + lib.name() + "/" + sym, sb, fn);
             std::vector<StateFn> rounds;  // vak_round_12 .. vak_round_1
             for (int k = 12; k >= 1; --k)
                 if (auto fn = reinterpret_cast<StateFn>(lib.symbol(("vak_round_" + std::to_string(k)).c_str())))
                     rounds.push_back(fn);
             if (rounds.size() == 12)
-                register_chain("kernel/" + lib.name + "/vak_round_12-1", sb, [rounds](void *s) {
+                register_chain("kernel/" + lib.name() + "/vak_round_12-1", sb, [rounds](void *s) {
                     for (StateFn fn : rounds) fn(s);
                 });
         }
-        if (lib.kernels == "vak1536") {
+        if (lib.has_kernels_1536()) {
             if (auto fn = reinterpret_cast<StateFn>(lib.symbol("vak1536_p12")))
-                register_chain("kernel/" + lib.name + "/vak1536_p12", sb, fn);
+                register_chain("kernel/" + lib.name() + "/vak1536_p12", sb, fn);
             if (auto fn = reinterpret_cast<RoundFn>(lib.symbol("vak1536_round")))
-                register_chain("kernel/" + lib.name + "/vak1536_round-x12", sb, [fn](void *s) {
+                register_chain("kernel/" + lib.name() + "/vak1536_round-x12", sb, [fn](void *s) {
                     for (const vak::ConstantVector &c : kRoundVectors) fn(s, &c);
                 });
         }
@@ -267,7 +270,7 @@ void register_permutations(const std::vector<Library> &libs) {
             const std::string sym = "vak_absorb_blocks_dm_r" + std::to_string(rate);
             auto fn = reinterpret_cast<AbsorbFn>(lib.symbol(sym.c_str()));
             if (fn == nullptr) continue;
-            benchmark::RegisterBenchmark(("absorb/" + lib.name + "/" + sym).c_str(),
+            benchmark::RegisterBenchmark(("absorb/" + lib.name() + "/" + sym).c_str(),
                                          [fn, rate, sb](benchmark::State &state) {
                                              Buffer st(sb, 7);
                                              Buffer blocks(kAbsorbBlocks * rate, 3);
@@ -294,14 +297,14 @@ bool digests_agree(const std::vector<Library> &libs) {
         for (const Library &lib : libs) {
             std::vector<unsigned char> d(static_cast<std::size_t>(bits / 8));
             if (lib.crypt_hash(bits, message.data(), 1000 * 8 - 3, d.data()) != 0) {
-                std::fprintf(stderr, "vak-bench: %s refused a %d-bit digest\n", lib.name.c_str(), bits);
+                std::fprintf(stderr, "vak-bench: %s refused a %d-bit digest\n", lib.name().c_str(), bits);
                 ok = false;
                 continue;
             }
-            auto [it, inserted] = first.try_emplace(lib.width, lib.name, d);
+            auto [it, inserted] = first.try_emplace(lib.width, lib.name(), d);
             if (!inserted && it->second.second != d) {
                 std::fprintf(stderr, "vak-bench: %s and %s give different %d-bit digests\n",
-                             it->second.first.c_str(), lib.name.c_str(), bits);
+                             it->second.first.c_str(), lib.name().c_str(), bits);
                 ok = false;
             }
         }
@@ -403,10 +406,10 @@ void print_libvak_summary(const Recorder &rec, const std::vector<Library> &libs,
         std::string fastest;
         for (const Library &lib : libs) {
             if (lib.width != width) continue;
-            if (rec.median("hash/" + lib.name + "/" + bits + "/1048576", "cycles", &cpb) &&
+            if (rec.median("hash/" + lib.name() + "/" + bits + "/1048576", "cycles", &cpb) &&
                 (best == 0 || cpb < best)) {
                 best = cpb;
-                fastest = lib.name;
+                fastest = lib.name();
             }
         }
         double one = 0, stream = 0, small_one = 0, small_stream = 0, small_lib = 0;
@@ -465,19 +468,19 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
             rows.push_back({label, ns * scale, cyc * scale});
         };
         for (const std::string &name :
-             {"permute12/" + lib.name, "kernel/" + lib.name + "/vak_permute12",
-              "kernel/" + lib.name + "/vak1536_p12", "kernel/" + lib.name + "/vak_round_12-1",
-              "kernel/" + lib.name + "/vak1536_round-x12"})
+             {"permute12/" + lib.name(), "kernel/" + lib.name() + "/vak_permute12",
+              "kernel/" + lib.name() + "/vak1536_p12", "kernel/" + lib.name() + "/vak_round_12-1",
+              "kernel/" + lib.name() + "/vak1536_round-x12"})
             add(name, name, false, 1);
-        add("kernel/" + lib.name + "/vak_permute6", "kernel/" + lib.name + "/vak_permute6 (x2)", false, 2);
+        add("kernel/" + lib.name() + "/vak_permute6", "kernel/" + lib.name() + "/vak_permute6 (x2)", false, 2);
         for (int bits : kDigestBits) {
             const std::string name =
-                "absorb/" + lib.name + "/vak_absorb_blocks_dm_r" + std::to_string(rate_bytes(lib.width, bits));
+                "absorb/" + lib.name() + "/vak_absorb_blocks_dm_r" + std::to_string(rate_bytes(lib.width, bits));
             add(name, name + " per block", true, 1);
         }
         double bps = 0, cpb = 0;
         std::string hash_text;
-        const std::string hash_name = "hash/" + lib.name + "/512/1048576";
+        const std::string hash_name = "hash/" + lib.name() + "/512/1048576";
         if (rec.median(hash_name, "bytes_per_second", &bps)) {
             char buf[96];
             std::snprintf(buf, sizeof buf, "%.0f MB/s", bps / 1e6);
@@ -573,19 +576,20 @@ int main(int argc, char **argv) {
 
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2");
-    LoadResult loaded = load_libraries(avx2);
+    vaktest::LoadResult loaded = vaktest::load_libraries(avx2);
     if (!loaded.error.empty()) {
         std::fprintf(stderr, "vak-bench: %s\n", loaded.error.c_str());
         return 1;
     }
     for (const auto &s : loaded.skipped)
         std::fprintf(stderr, "vak-bench: %s needs AVX2, which this processor lacks: skipped\n", s.c_str());
-    const std::vector<Library> &libs = loaded.libraries;
+    std::vector<Library> libs;
+    for (const Library *lib : loaded.libraries) libs.push_back(*lib);
     if (!digests_agree(libs)) return 1;
     std::vector<Peer> peers = available_peers();
 
     std::vector<std::string> names;
-    for (const Library &lib : libs) names.push_back(lib.name);
+    for (const Library &lib : libs) names.push_back(lib.name());
     std::vector<std::string> peer_names;
     for (const Peer &p : peers) peer_names.push_back(p.name);
     std::string command = "vak-bench";

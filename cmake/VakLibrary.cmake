@@ -94,9 +94,11 @@ function(vak_library name)
       VERSION ${PROJECT_VERSION}
       SOVERSION ${PROJECT_VERSION_MAJOR}
       LINK_DEPENDS ${map})
+  # In the fuzz build the sanitizer and coverage runtimes live in the fuzz
+  # target, so the libraries keep those references undefined.
   target_link_options(${name} PRIVATE
-      -Wl,--version-script=${map} -Wl,--no-undefined -Wl,-Bsymbolic -Wl,--as-needed
-      -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+      -Wl,--version-script=${map} $<$<NOT:$<BOOL:${VAK_FUZZ}>>:-Wl,--no-undefined> -Wl,-Bsymbolic
+      -Wl,--as-needed -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 
   install(TARGETS ${name} EXPORT VakTargets
       LIBRARY DESTINATION lib
@@ -121,14 +123,15 @@ function(vak_library name)
   string(JOIN "," export_csv ${exports})
   set_property(GLOBAL APPEND PROPERTY VAK_LIBRARY_TARGETS ${name})
   set_property(GLOBAL APPEND PROPERTY VAK_LIBRARIES
-      "${name}|${V_WIDTH}|${V_PREFIX}|${V_KERNELS}|${export_csv}")
+      "${name}|${V_WIDTH}|${V_PREFIX}|${export_csv}")
 endfunction()
 
 # vak_library_table(<output> <targets-var>)
 #
 # Writes a C initializer list with one row per library of the build,
-#   {"name", width, "prefix", "kernels", "path of the built file", "exports,..."},
-# for programs that load every library at run time, and sets <targets-var> to
+#   {"name", width, "prefix", "path of the built file", "exports,..."},
+# for programs that load every library at run time (which kernels a library
+# has, they read from the file's own exports), and sets <targets-var> to
 # the library targets (so such a program can depend on them).  Call it after
 # the libraries are defined.
 function(vak_library_table output targets_var)
@@ -139,9 +142,8 @@ function(vak_library_table output targets_var)
     list(GET fields 0 name)
     list(GET fields 1 width)
     list(GET fields 2 prefix)
-    list(GET fields 3 kernels)
-    list(GET fields 4 exports)
-    string(APPEND table "    {\"${name}\", ${width}, \"${prefix}\", \"${kernels}\", \"$<TARGET_FILE:${name}>\", \"${exports}\"},\n")
+    list(GET fields 3 exports)
+    string(APPEND table "    {\"${name}\", ${width}, \"${prefix}\", \"$<TARGET_FILE:${name}>\", \"${exports}\"},\n")
   endforeach()
   file(GENERATE OUTPUT ${output} CONTENT "${table}")
   get_property(targets GLOBAL PROPERTY VAK_LIBRARY_TARGETS)

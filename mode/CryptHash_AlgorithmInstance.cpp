@@ -5,12 +5,17 @@
 //   VAK_ABSORB_KERNELS  1 when whole blocks go to the multi-block absorb kernels
 #include "vak_export.h"
 #include "vak_library_ops.hpp"
+#include "vak_stack_clear.hpp"
 
 #if !defined(VAK_WIDTH) || !defined(VAK_PREFIX)
 #error "VAK_WIDTH and VAK_PREFIX select the library this unit is built for"
 #endif
 
+// The mode clears its own buffers; what the permutation spilled below this
+// frame is cleared last.
 extern "C" VAK_EXPORT int CryptHash(int hashbitlen, const unsigned char *data, uint64_t databitlen,
                                     unsigned char *hashval) {
-    return vak::mode::crypt_hash<VAK_WIDTH>(LibraryOps{}, hashbitlen, data, databitlen, hashval);
+    const int result = vak::mode::crypt_hash<VAK_WIDTH>(LibraryOps{}, hashbitlen, data, databitlen, hashval);
+    vak::mode::clear_stack_below();
+    return result;
 }

@@ -7,11 +7,14 @@
 
 namespace vak::bytes {
 
-// Initialize: the state as 32-byte zero vectors (S is a multiple of 32).
+// Initialize: the state as 32-byte zero vectors (S is a multiple of 32).  The
+// empty asm hides that the vector is zero, so the compiler cannot turn the
+// stores into a memset (which it expands as rep stos).
 template <unsigned S>
 inline void initialize_vectors(void *state) {
     auto *s = static_cast<unsigned char *>(state);
-    const __m256i zero = _mm256_setzero_si256();
+    __m256i zero = _mm256_setzero_si256();
+    __asm__("" : "+x"(zero));
     for (unsigned i = 0; i < S; i += 32)
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(s + i), zero);
 }

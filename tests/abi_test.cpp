@@ -28,8 +28,33 @@ TEST_P(Abi, ExportsExactlyItsList) {
         ss >> addr >> type >> name;
         if (!name.empty()) dynamic.insert(name.substr(0, name.find('@')));
     }
-    const auto list = lib->exports();
+    const auto list = lib->declared_exports();
     EXPECT_EQ(dynamic, std::set<std::string>(list.begin(), list.end()));
+}
+
+// The vector flavours zero the state with vector stores (the 1536-bit kernel
+// library, like the portable ones, fills zero words): nothing but vector
+// stores covering the state once, and no string instruction.
+TEST_P(Abi, VectorFlavoursInitializeWithVectorStores) {
+    const Library *lib = GetParam();
+    if (lib->portable() || lib->has_kernels_1536()) GTEST_SKIP() << "fills zero words";
+    const std::string symbol = std::string(lib->info->prefix) + "_Initialize";
+    const std::string code =
+        run_command("objdump -d --no-show-raw-insn --disassemble=" + symbol + " " + quoted(lib->info->path));
+    unsigned stored = 0, instructions = 0;
+    for (const auto &l : lines(code)) {
+        if (l.find(":\t") == std::string::npos || l.find('<') == 0) continue;
+        ++instructions;
+        EXPECT_EQ(l.find("stos"), std::string::npos) << l;
+        // AT&T order: a store names memory as its last operand.
+        const std::size_t comma = l.rfind(',');
+        const bool vector_store = l.find("vmov") != std::string::npos && comma != std::string::npos &&
+                                  l.find('(', comma) != std::string::npos;
+        if (vector_store)
+            stored += l.find("%zmm") != std::string::npos ? 64 : l.find("%ymm") != std::string::npos ? 32 : 16;
+    }
+    EXPECT_GT(instructions, 0u) << "no code for " << symbol;
+    EXPECT_EQ(stored, lib->state_bytes) << code;
 }
 
 TEST_P(Abi, NeedsOnlyLibc) {

@@ -22,13 +22,8 @@
 namespace vaktest {
 namespace {
 
-double scale() {
-    const char *s = std::getenv("VAK_TEST_SCALE");
-    return s != nullptr ? std::atof(s) : 1.0;
-}
-
 unsigned scaled(unsigned n) {
-    const double v = n * scale();
+    const double v = n * test_scale();
     return v < 1 ? 1u : static_cast<unsigned>(v);
 }
 
@@ -55,13 +50,14 @@ protected:
                    long overlap = -1) {
         const Bytes msg = random_bytes(rng, static_cast<std::size_t>((bits + 7) / 8));
         const std::string e = g.hash(hashbitlen, msg.data(), bits, overlap);
-        ++cases_;
         ASSERT_EQ(e, "");
+        ++cases_;
     }
 
     void record() {
         const char *dir = std::getenv("VAK_FIGURES_DIR");
-        if (dir == nullptr || cases_ == 0) return;
+        // For the CI summary: cases that matched, from tests that passed.
+        if (dir == nullptr || cases_ == 0 || HasFailure()) return;
         if (FILE *f = std::fopen((std::string(dir) + "/differential.txt").c_str(), "a")) {
             std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
             std::fprintf(f, "%s %s %llu\n", lib().info->name, test.substr(0, test.find('/')).c_str(),
@@ -74,8 +70,8 @@ protected:
 };
 
 // Bit lengths on both sides of every block boundary up to four blocks, plus
-// random lengths up to eight blocks; every fourth case writes the digest over
-// the message.
+// random lengths up to eight blocks; every fourth case writes the digest into
+// the message's buffer, before, over or after the message.
 TEST_P(Differential, HashesAcrossBlockBoundaries) {
     std::mt19937_64 rng(seed_for(GetParam(), 1));
     auto g = group();
@@ -126,8 +122,8 @@ TEST_P(Differential, RandomOperationSequences) {
                                                     rng() % 65536, rng() % 256, v);
             data = random_bytes(rng, data.size());
             const std::string e = g.apply(op, data.data());
-            ++cases_;
             ASSERT_EQ(e, "") << "sequence " << seq << ", operation " << i;
+            ++cases_;
         }
     }
 }
@@ -174,8 +170,8 @@ TEST_P(Differential, EveryRoundCountAndKernelInput) {
             g->set_states(start.data());
             data = random_bytes(rng, data.size());
             const std::string e = g->apply(op, data.data());
-            ++cases_;
             ASSERT_EQ(e, "") << "trial " << trial;
+            ++cases_;
         }
 }
 

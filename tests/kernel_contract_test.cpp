@@ -1,7 +1,7 @@
 // The calling contract of every exported routine of every library, checked
 // through the trampoline of abi_call.S with random values in all registers
 // and canaries around a private stack:
-//   - the permutation kernels of a library's kernel set (lib->kernels()):
+//   - the permutation kernels a library exports:
 //     no general-purpose register changed, no stack memory at all (red zone
 //     included), at most 9 (1280) or 10 (1536) ymm registers changed, no
 //     VZEROUPPER;
@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "abi_call.hpp"
 #include "library.hpp"
@@ -161,21 +162,18 @@ std::map<std::string, ArgsFor> signatures(unsigned S) {
     return m;
 }
 
-// The kernels each kernel set exports and the contract each keeps.
-std::map<std::string, Contract> kernel_contracts(const std::string &kernels) {
-    std::map<std::string, Contract> m;
-    if (kernels == "vak1280" || kernels == "vak1280-absorb") {
-        m["vak_permute12"] = abi::strict_kernel(9);
-        m["vak_permute6"] = abi::strict_kernel(9);
-    }
-    if (kernels == "vak1280-absorb")
-        for (const char *k : {"vak_absorb_blocks_dm_r88", "vak_absorb_blocks_dm_r56",
-                              "vak_absorb_blocks_dm_r24"})
-            m[k] = abi::kAbsorbKernel;
-    if (kernels == "vak1536") {
-        m["vak1536_p12"] = abi::strict_kernel(10);
-        m["vak1536_round"] = abi::strict_kernel(10);
-    }
+// The contract of each permutation kernel and absorb kernel; every other
+// export keeps the System V rules.
+const std::map<std::string, Contract> &kernel_contracts() {
+    static const std::map<std::string, Contract> m = {
+        {"vak_permute12", abi::strict_kernel(9)},
+        {"vak_permute6", abi::strict_kernel(9)},
+        {"vak_absorb_blocks_dm_r88", abi::kAbsorbKernel},
+        {"vak_absorb_blocks_dm_r56", abi::kAbsorbKernel},
+        {"vak_absorb_blocks_dm_r24", abi::kAbsorbKernel},
+        {"vak1536_p12", abi::strict_kernel(10)},
+        {"vak1536_round", abi::strict_kernel(10)},
+    };
     return m;
 }
 
@@ -201,16 +199,11 @@ class KernelContract : public ::testing::TestWithParam<const Library *> {};
 
 TEST_P(KernelContract, EveryExportKeepsItsContract) {
     const Library &lib = *GetParam();
-    const auto kernels = kernel_contracts(lib.kernels());
-    const auto exports = lib.exports();
-    const std::set<std::string> exported(exports.begin(), exports.end());
-    for (const auto &[name, contract] : kernels)
-        EXPECT_TRUE(exported.count(name)) << lib.kernels() << " kernel " << name << " not exported";
-
+    const auto &kernels = kernel_contracts();
     const auto sigs = signatures(lib.state_bytes);
     const std::string prefix = std::string(lib.info->prefix) + "_";
     std::mt19937_64 rng(21);
-    for (const std::string &name : exports) {
+    for (const std::string &name : lib.dynamic_symbols) {
         const std::string key = name.starts_with(prefix) ? name.substr(prefix.size()) : name;
         const auto sig = sigs.find(key);
         if (sig == sigs.end()) {
@@ -237,6 +230,61 @@ TEST_P(KernelContract, EveryExportKeepsItsContract) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLibraries, KernelContract, ::testing::ValuesIn(all_libraries()),
+                         [](const auto &info) { return row_name(info.param); });
+
+// ---------------------------------------------------------------------------
+// Every kernel a library exports has a row in each suite that tests it.
+
+// The suites that test each exported kernel, by the start of its name.
+struct KernelSuites {
+    const char *kernel;  // a symbol, or a prefix followed by '*'
+    std::vector<std::string> suites;
+};
+const KernelSuites kKernelSuites[] = {
+    {"vak_permute12", {"Kernels1280", "KernelContract"}},
+    {"vak_permute6", {"Kernels1280", "KernelContract"}},
+    {"vak_round_*", {"Kernels1280", "KernelContract"}},
+    {"vak_absorb_blocks_dm_r*", {"Absorb1280", "KernelContract"}},
+    {"vak1536_p12", {"Kernels1536", "KernelContract"}},
+    {"vak1536_round", {"Kernels1536", "KernelContract"}},
+};
+
+// Whether a test of suite (under any instantiation) runs on the library row.
+bool suite_has_row(const std::string &suite, const Library *lib) {
+    const ::testing::UnitTest &unit = *::testing::UnitTest::GetInstance();
+    const std::string row = "/" + row_name(lib);
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const ::testing::TestSuite &ts = *unit.GetTestSuite(i);
+        const std::string name = ts.name();
+        if (name != suite && !name.ends_with("/" + suite)) continue;
+        for (int j = 0; j < ts.total_test_count(); ++j)
+            if (std::string(ts.GetTestInfo(j)->name()).ends_with(row)) return true;
+    }
+    return false;
+}
+
+class KernelCoverage : public ::testing::TestWithParam<const Library *> {};
+
+TEST_P(KernelCoverage, EveryExportedKernelRunsInItsSuites) {
+    const Library *lib = GetParam();
+    for (const std::string &kernel : lib->kernels()) {
+        const KernelSuites *entry = nullptr;
+        for (const KernelSuites &k : kKernelSuites) {
+            const std::string_view key = k.kernel;
+            if (key.ends_with('*') ? kernel.starts_with(key.substr(0, key.size() - 1)) : kernel == key)
+                entry = &k;
+        }
+        if (entry == nullptr) {
+            ADD_FAILURE() << lib->name() << " exports " << kernel << ", which no suite tests";
+            continue;
+        }
+        for (const std::string &suite : entry->suites)
+            EXPECT_TRUE(suite_has_row(suite, lib))
+                << lib->name() << " exports " << kernel << " but suite " << suite << " has no row for it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLibraries, KernelCoverage, ::testing::ValuesIn(all_libraries()),
                          [](const auto &info) { return row_name(info.param); });
 
 }  // namespace

@@ -28,7 +28,7 @@ constexpr unsigned S = 160;
 
 std::vector<const Library *> rows(bool absorb_only) {
     return libraries_where([absorb_only](const Library &lib) {
-        return lib.kernels() == "vak1280-absorb" || (!absorb_only && lib.kernels() == "vak1280");
+        return absorb_only ? lib.absorbs_runs() : lib.has_kernels_1280();
     });
 }
 

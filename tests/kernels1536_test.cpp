@@ -26,7 +26,7 @@ constexpr unsigned kWidth = 1536;
 constexpr unsigned kStateBytes = 192;
 
 std::vector<const Library *> kernel_libraries() {
-    return libraries_where([](const Library &lib) { return lib.kernels() == "vak1536"; });
+    return libraries_where([](const Library &lib) { return lib.has_kernels_1536(); });
 }
 
 // A round-constant vector as the kernels take it: four 64-bit words.

@@ -65,6 +65,23 @@ TEST_P(StateInterface, PermuteNroundsRunsTheLastRoundsAndClamps) {
     }
 }
 
+// Zero rounds touch nothing: not even a load and store of the same bytes, so
+// a state on a read-only page survives.
+TEST_P(StateInterface, ZeroRoundsTouchNothing) {
+    GuardedBuffer page(4096);
+    unsigned char *st = page.at_end(S());
+    for (unsigned i = 0; i < S(); ++i) st[i] = static_cast<unsigned char>(i * 7 + 1);
+    ASSERT_EQ(mprotect(page.at_start(), 4096, PROT_READ), 0);
+    EXPECT_EXIT(
+        {
+            lib().permute_nrounds(st, 0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "Permute_Nrounds(state, 0) wrote to the state";
+    mprotect(page.at_start(), 4096, PROT_READ | PROT_WRITE);
+}
+
 TEST_P(StateInterface, InitializeZeroesExactlyTheState) {
     Bytes buf(S() + 32, 0xFF);
     lib().initialize(buf.data() + 1);

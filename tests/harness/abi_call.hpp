@@ -182,6 +182,32 @@ inline std::vector<std::string> check_call(const void *fn, const std::vector<Arg
     return bad;
 }
 
+// Calls fn(args...) once through the trampoline on a private stack of kBelow
+// bytes that all start as fill, with every other register taken from a
+// generator seeded with seed, and returns those bytes afterwards: what the
+// routine left in the stack memory it used.  Two calls with the same seed
+// and argument values start from identical machines.
+inline std::vector<unsigned char> stack_after_call(const void *fn, const std::vector<Arg> &args,
+                                                   uint64_t seed, unsigned char fill) {
+    static const int kArgumentOrder[6] = {VAK_ABI_RDI, VAK_ABI_RSI, VAK_ABI_RDX,
+                                          VAK_ABI_RCX, VAK_ABI_R8,  VAK_ABI_R9};
+    constexpr std::size_t kBelow = 64 * 1024, kAbove = 512;
+    std::vector<unsigned char> memory(kBelow + kAbove + 64, fill);
+    unsigned char *base = memory.data() + (64 - reinterpret_cast<uintptr_t>(memory.data()) % 64);
+    unsigned char *rsp = base + kBelow;
+
+    std::mt19937_64 rng(seed);
+    AbiRegisters in{}, out{};
+    for (auto &r : in.gpr) r = rng();
+    for (auto &v : in.ymm)
+        for (auto &e : v) e = rng();
+    for (std::size_t k = 0; k < args.size() && k < 6; ++k) in.gpr[kArgumentOrder[k]] = args[k].value;
+    in.gpr[VAK_ABI_RSP] = reinterpret_cast<uint64_t>(rsp);
+    AbiCall call{fn, &in, &out, rsp, 0, 0, 0};
+    vak_abi_call(&call);
+    return std::vector<unsigned char>(base, base + kBelow);
+}
+
 }  // namespace vaktest::abi
 
 #endif  // __ASSEMBLER__

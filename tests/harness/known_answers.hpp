@@ -150,4 +150,44 @@ inline const ZeroStateAnswer &zero_state_answer(unsigned width, unsigned rounds)
                                    std::to_string(rounds) + " rounds");
 }
 
+// Messages longer than 2^32 bits: zero bytes up to the last 64, which are
+// long_message_tail(); the whole digest, frozen from the portable library
+// once every library of its width gave the same.
+struct LongKnownAnswer {
+    unsigned width;
+    int hashbitlen;
+    uint64_t databitlen;
+    const char *digest;  // hex
+};
+
+inline Bytes long_message_tail() {
+    Bytes t(64);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<unsigned char>(0x5A + 37 * i);
+    return t;
+}
+
+inline const std::vector<LongKnownAnswer> &long_known_answers() {
+    static const std::vector<LongKnownAnswer> table = {
+        {1280, 512, (uint64_t{1} << 32) - 3,
+         "d6395c79970ea0247a85e9be8e22a7a92d86543bf6c6351730b7473e7654a6e2"
+         "298c2fc157d61f237eb145264cca7d8e8632e4f574e31cc055193cf05710d847"},
+        {1280, 512, (uint64_t{1} << 32) + 8 * 37 + 5,
+         "79328559acc257df0bf7e05c7cbc77296b8443803fca42541e22bd43d0791e1a"
+         "958e6e33213517f7e5f08c84a5875c8e52ac1cdc99401cff03e1ad1f8dd6743a"},
+        {1280, 512, (uint64_t{1} << 35) + 8 * 37 + 5,
+         "f22b0bc61eeace492d67ca3a5a7085e4bb157c86d09cf29f0ea3b08e2eae03c8"
+         "43c42b84ed2dd9417086dc054cc41414e45b8f03865f81038632d8dd93a1eef0"},
+        {1536, 512, (uint64_t{1} << 32) - 3,
+         "68f296ef2d139e447b9143c4c4e0af06aa3c6fec75a9a89f19aa1ffbec27111b"
+         "9db02d083bdde4279fb1bcfbf7e48796fa81502268e8262cc9ecba24b1f0be6e"},
+        {1536, 512, (uint64_t{1} << 32) + 8 * 37 + 5,
+         "346508c359b4035dc7fb681909f6cc6bccfa7828ed560b4c6222155bb18708b7"
+         "4faf287c37a4a906ce4208cd7796ddb29ffd53d9703c68e0f731b2b3ecc31cd1"},
+        {1536, 512, (uint64_t{1} << 35) + 8 * 37 + 5,
+         "dcb83f8ecbf367211500ea6d25d6da2fd8e73d0c7669fed9233ac53870b835ef"
+         "19b9a1f3025dbbc6e091b74d03cefea44b3ce5c330a7a0f986aecb6476cf69e7"},
+    };
+    return table;
+}
+
 }  // namespace vaktest

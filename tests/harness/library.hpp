@@ -1,22 +1,31 @@
-// The test table: every library the build produces, loaded at run time.
+// The libraries of the build, loaded at run time: one loader for the tests,
+// the assurance programs and the benchmark.
 //
-// The seven libraries share symbol names (CryptHash, the state-interface
+// The libraries share symbol names (CryptHash, the state-interface
 // prefixes), so each is opened with dlopen(RTLD_LOCAL) and called through the
-// pointers below.  Every shared test is parameterised over all_libraries().
+// pointers below.  What a library can do beyond the state interface (its
+// kernels) is read from the dynamic symbol table of its file, never from a
+// label the build attaches to it.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "vak_mode.hpp"
+
 namespace vaktest {
 
+// Message bytes per block; the mode's own rule.
+using vak::mode::rate_bytes;
+
+// One row of the table the build writes (vak_library_table.inc).
 struct LibraryInfo {
     const char *name;     // e.g. "vak1280-plain"
     unsigned width;       // 1280 or 1536
     const char *prefix;   // state-interface prefix, e.g. "Vak1280_plain"
-    const char *kernels;  // "none", "vak1280", "vak1280-absorb" or "vak1536"
     const char *path;     // the built library file
     const char *exports;  // comma-separated export list the build gave the linker
 };
@@ -37,6 +46,7 @@ struct Library {
     void *handle = nullptr;
     unsigned width = 0;
     unsigned state_bytes = 0;
+    std::set<std::string> dynamic_symbols;  // defined in the file's dynamic symbol table
 
     CryptHashFn crypt_hash = nullptr;
     StateFn initialize = nullptr;
@@ -50,9 +60,20 @@ struct Library {
     StateFn permute_12rounds = nullptr;
 
     std::string name() const { return info->name; }
+    // The portable libraries run on any x86-64; the others need AVX2.
     bool portable() const;
-    std::string kernels() const { return info->kernels; }
-    std::vector<std::string> exports() const;
+    // The export list the build gave the linker.
+    std::vector<std::string> declared_exports() const;
+
+    bool exports(const std::string &symbol) const { return dynamic_symbols.count(symbol) != 0; }
+    // Exported routines other than CryptHash and the state interface.
+    std::vector<std::string> kernels() const;
+    // Exports the 1280-bit kernel set (vak_permute12, vak_permute6, rounds).
+    bool has_kernels_1280() const { return exports("vak_permute12"); }
+    // Exports the multi-block absorb kernels.
+    bool absorbs_runs() const { return exports("vak_absorb_blocks_dm_r88"); }
+    // Exports the 1536-bit kernel set (vak1536_p12, vak1536_round).
+    bool has_kernels_1536() const { return exports("vak1536_p12"); }
 
     // Any symbol of the library, or nullptr.
     void *symbol(const char *name) const;
@@ -60,8 +81,20 @@ struct Library {
     F fn(const char *name) const { return reinterpret_cast<F>(symbol(name)); }
 };
 
+struct LoadResult {
+    // Width, then portable, vector, kernel, kernel with absorb kernels;
+    // they live until the process ends.
+    std::vector<const Library *> libraries;
+    std::vector<std::string> skipped;  // need AVX2 when avx2 is false
+    std::string error;                 // empty when every library loaded
+};
+
+// Loads every library of the build; with avx2 false those that need AVX2
+// are listed as skipped instead.
+LoadResult load_libraries(bool avx2);
+
 // All libraries of the build, loaded once; a library that fails to load or
-// lacks an operation aborts the test program with a message.
+// lacks an operation aborts the program with a message.
 const std::vector<const Library *> &all_libraries();
 
 // The rows of the table for which keep(*lib) holds.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,10 +70,14 @@ inline std::vector<std::string> lines(const std::string &text) {
     return v;
 }
 
+// VAK_TEST_SCALE (default 1): below 1 the randomised and long tests shrink,
+// e.g. 0.02 under valgrind.
+inline double test_scale() {
+    const char *s = std::getenv("VAK_TEST_SCALE");
+    return s != nullptr ? std::atof(s) : 1.0;
+}
+
 inline constexpr int kDigestSizes[] = {512, 768, 1024};
 
-inline unsigned rate_bytes(unsigned width, int hashbitlen) {
-    return (width - 64u - static_cast<unsigned>(hashbitlen)) / 8u;
-}
 
 }  // namespace vaktest

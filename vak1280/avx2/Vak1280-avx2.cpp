@@ -142,6 +142,7 @@ VAK_EXPORT void Vak1280_avx2_Permute_6rounds(void *state) {
 
 VAK_EXPORT void Vak1280_avx2_Permute_Nrounds(void *state, unsigned nrounds) {
     const unsigned n = vak::clamp_rounds(nrounds);
+    if (n == 0) return;
     Planes s = load(state, _mm256_setzero_si256());
     for (unsigned i = kRounds - n; i < kRounds; ++i) {
         // iota with {RC[i], 0, 0, 0}: one 64-bit load into element 0 of a zero vector.

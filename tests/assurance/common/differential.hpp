@@ -105,7 +105,10 @@ public:
 
     // One CryptHash call on every library and on the reference: message of
     // ceil(databitlen / 8) bytes at msg.  With overlap >= 0 the digest is
-    // written over a copy of the message starting overlap bytes into it.
+    // written into the same buffer as a copy of the message, starting
+    // overlap mod (n + L + 1) - L bytes from the message's start (n message
+    // bytes, L digest bytes): from ending where the message begins, through
+    // every place over it, to beginning where it ends.
     std::string hash(int hashbitlen, const unsigned char *msg, uint64_t databitlen,
                      long overlap = -1);
 
@@ -241,20 +244,19 @@ inline Group::Group(unsigned width, const std::vector<const Library *> &all, Pla
             }
             return p;
         };
-        const std::string kernels = lib->kernels();
-        if (kernels == "vak1280" || kernels == "vak1280-absorb") {
+        if (lib->has_kernels_1280()) {
             for (int k = 1; k <= 12; ++k)
                 m.round[k] = reinterpret_cast<void (*)(void *)>(
                     need(("vak_round_" + std::to_string(k)).c_str()));
             m.permute12 = reinterpret_cast<void (*)(void *)>(need("vak_permute12"));
             m.permute6 = reinterpret_cast<void (*)(void *)>(need("vak_permute6"));
         }
-        if (kernels == "vak1280-absorb") {
+        if (lib->absorbs_runs()) {
             for (int i = 0; i < 3; ++i)
                 m.absorb[i] = reinterpret_cast<void (*)(void *, const unsigned char *, uint64_t)>(
                     need(("vak_absorb_blocks_dm_r" + std::to_string(kAbsorbRates[i])).c_str()));
         }
-        if (kernels == "vak1536") {
+        if (lib->has_kernels_1536()) {
             m.permute12 = reinterpret_cast<void (*)(void *)>(need("vak1536_p12"));
             m.round_vector = reinterpret_cast<void (*)(void *, const void *)>(need("vak1536_round"));
         }
@@ -468,19 +470,28 @@ inline std::string Group::hash(int hashbitlen, const unsigned char *msg_in, uint
     for (Member &m : members_) {
         ++calls_;
         if (overlap >= 0 && L != 0) {
-            // The digest overwrites the message from byte `overlap` on.
-            const std::size_t at = static_cast<std::size_t>(overlap) % (nbytes + 1);
-            const std::size_t total = std::max(nbytes, at + L);
-            unsigned char *buf = msg_buf_.at_end(total);
-            std::memset(buf, kCanary, total);
-            if (nbytes != 0) std::memcpy(buf, msg_in, nbytes);
-            const int rc = m.lib->crypt_hash(hashbitlen, buf, databitlen, buf + at);
+            // Digest at `at` bytes from the message start, before (negative),
+            // over or after it; the rest of the span keeps its bytes.
+            const long n = static_cast<long>(nbytes), l = static_cast<long>(L);
+            const long at = overlap % (n + l + 1) - l;
+            const long lo = std::min(0L, at), hi = std::max(n, at + l);
+            unsigned char *span = msg_buf_.at_end(static_cast<std::size_t>(hi - lo));
+            std::memset(span, kCanary, static_cast<std::size_t>(hi - lo));
+            unsigned char *msg = span - lo;
+            if (nbytes != 0) std::memcpy(msg, msg_in, nbytes);
+            const int rc = m.lib->crypt_hash(hashbitlen, msg, databitlen, msg + at);
             if (rc != want_rc) return fail(m, "result " + std::to_string(rc));
-            if (std::memcmp(buf + at, want, L) != 0)
-                return fail(m, "digest " + vaktest::hex(buf + at, L) + " but the reference gives " +
+            if (std::memcmp(msg + at, want, L) != 0)
+                return fail(m, "digest at message offset " + std::to_string(at) + " is " +
+                                   vaktest::hex(msg + at, L) + " but the reference gives " +
                                    vaktest::hex(want, L));
-            for (std::size_t i = 0; i < at; ++i)
-                if (buf[i] != msg_in[i]) return fail(m, "changed message bytes before the digest");
+            for (long i = lo; i < hi; ++i) {
+                if (i >= at && i < at + l) continue;
+                const unsigned char was = i >= 0 && i < n ? msg_in[i] : kCanary;
+                if (msg[i] != was)
+                    return fail(m, "digest at message offset " + std::to_string(at) + " changed byte " +
+                                       std::to_string(i) + " outside it");
+            }
             continue;
         }
         const unsigned char *msg = msg_buf_.unreadable();

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,27 +124,32 @@ void check_state_operations(const Library &lib, Secrets &sec) {
     }
 }
 
-void check_kernels(const Library &lib, Secrets &sec) {
-    const std::string kernels = lib.kernels();
+// Returns the exported kernels it has no call for (none, when it checked all).
+std::vector<std::string> check_kernels(const Library &lib, Secrets &sec) {
+    std::set<std::string> called;
+    auto kernel = [&](const std::string &name) {
+        called.insert(name);
+        return lib.symbol(name.c_str());
+    };
     alignas(64) unsigned char buf[256 + 64];
     std::vector<unsigned char> blocks(8 * 88 + 32);
     for (unsigned misalign : kMisalign) {
         unsigned char *st = buf + misalign;
-        auto call = [&](void (*fn)(void *)) {
+        auto call = [&](const std::string &name) {
+            auto fn = reinterpret_cast<void (*)(void *)>(kernel(name));
             sec.fill(st, lib.state_bytes);
             fn(st);
             ++g_calls;
         };
-        if (kernels == "vak1280" || kernels == "vak1280-absorb") {
-            call(lib.fn<void (*)(void *)>("vak_permute12"));
-            call(lib.fn<void (*)(void *)>("vak_permute6"));
-            for (int k = 1; k <= 12; ++k)
-                call(lib.fn<void (*)(void *)>(("vak_round_" + std::to_string(k)).c_str()));
+        if (lib.has_kernels_1280()) {
+            call("vak_permute12");
+            call("vak_permute6");
+            for (int k = 1; k <= 12; ++k) call("vak_round_" + std::to_string(k));
         }
-        if (kernels == "vak1280-absorb") {
+        if (lib.absorbs_runs()) {
             for (unsigned rate : {88u, 56u, 24u}) {
-                auto absorb = lib.fn<void (*)(void *, const unsigned char *, uint64_t)>(
-                    ("vak_absorb_blocks_dm_r" + std::to_string(rate)).c_str());
+                auto absorb = reinterpret_cast<void (*)(void *, const unsigned char *, uint64_t)>(
+                    kernel("vak_absorb_blocks_dm_r" + std::to_string(rate)));
                 for (uint64_t count = 0; count <= 5; ++count) {
                     sec.fill(st, lib.state_bytes);
                     sec.fill(blocks.data() + misalign, count * rate);
@@ -152,9 +158,9 @@ void check_kernels(const Library &lib, Secrets &sec) {
                 }
             }
         }
-        if (kernels == "vak1536") {
-            call(lib.fn<void (*)(void *)>("vak1536_p12"));
-            auto round = lib.fn<void (*)(void *, const void *)>("vak1536_round");
+        if (lib.has_kernels_1536()) {
+            call("vak1536_p12");
+            auto round = reinterpret_cast<void (*)(void *, const void *)>(kernel("vak1536_round"));
             for (int i = 0; i < 4; ++i) {
                 sec.fill(st, lib.state_bytes);
                 unsigned char *vector = blocks.data() + misalign;
@@ -164,6 +170,10 @@ void check_kernels(const Library &lib, Secrets &sec) {
             }
         }
     }
+    std::vector<std::string> unchecked;
+    for (const std::string &k : lib.kernels())
+        if (!called.count(k)) unchecked.push_back(k);
+    return unchecked;
 }
 
 // A deliberate branch on a secret byte: memcheck must report it.
@@ -197,15 +207,20 @@ int main(int argc, char **argv) {
     Secrets sec;
     if (plant) planted_branch(sec);
     const auto &libs = vaktest::all_libraries();
+    int rc = 0;
     for (const Library *lib : libs) {
         const uint64_t before = g_calls;
         check_hash(*lib, sec);
         check_state_operations(*lib, sec);
-        check_kernels(*lib, sec);
+        for (const std::string &k : check_kernels(*lib, sec)) {
+            std::fprintf(stderr, "ct: %s exports %s, which this check does not call\n", lib->info->name,
+                         k.c_str());
+            rc = 1;
+        }
         std::printf("ct: %-24s %llu calls with secret inputs\n", lib->info->name,
                     static_cast<unsigned long long>(g_calls - before));
     }
     std::printf("ct: %llu calls over %zu libraries\n", static_cast<unsigned long long>(g_calls),
                 libs.size());
-    return 0;
+    return rc;
 }

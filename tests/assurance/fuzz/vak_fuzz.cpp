@@ -13,7 +13,8 @@
 //                bits 3..7: state misalignment (0: state ends at a guard page)
 //   digest       selects 512, 768, 1024 or, rarely, a refused length
 //   trim         low 3 bits: unused low bits of the last message byte
-//   overlap      16 bits: where the digest starts inside the message
+//   overlap      16 bits: where the digest goes, before, over or after the
+//                message (see Group::hash)
 //   nops         number of state operations, mod 17
 //   seed         32 bits: seeds the bytes the operations consume
 //   nops x (kind 8, a 16, b 16, c 8 bits) and, for vector rounds, 4 x 64 bits
@@ -76,6 +77,17 @@ struct RawOp {
 
 }  // namespace
 
+// Loads the libraries before the first input, so that libFuzzer counts
+// their coverage from the start, and refuses to fuzz a width that has none.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    for (unsigned width : {1280u, 1536u}) {
+        bool found = false;
+        for (const vaktest::Library *lib : vaktest::all_libraries()) found = found || lib->width == width;
+        if (!found) mismatch("no library of width " + std::to_string(width) + " in the build");
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     static constexpr int kDigests[] = {512, 768, 1024};
     static constexpr int kRefused[] = {0,    -8,   8,    256,  511,  513,  520,  640,
@@ -117,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
 
     for (unsigned width : {1280u, 1536u}) {
         vakdiff::Group &g = group(width, (flags >> 3) & 31);
-        if (g.size() == 0) continue;
+        if (g.size() == 0) mismatch("no library of width " + std::to_string(width) + " in the build");
         if (std::string e = g.hash(hashbitlen, msg.data(), bits, (flags & 2) ? overlap : -1);
             !e.empty())
             mismatch(e);
