@@ -9,11 +9,14 @@
 // meet.
 #include "flavour.hpp"
 #include "vak_library_ops.hpp"
+#include "vak_stack_clear.hpp"
 
 #if !defined(VAK_WIDTH) || !defined(VAK_FLAVOUR_ENTRY)
 #error "VAK_WIDTH, VAK_PREFIX and VAK_FLAVOUR_ENTRY select the flavour this unit is built for"
 #endif
 
+// Each entry clears its copy of the state and, last, what the permutation
+// spilled below its frame, as CryptHash does.
 namespace {
 
 constexpr LibraryOps ops{};
@@ -26,6 +29,7 @@ void absorb(unsigned char *state, int hashbitlen, const unsigned char *data, uin
     alignas(32) unsigned char copy[state_bytes];
     Ref(ops, hashbitlen, state, copy).absorb_blocks(data, blocks);
     vak::mode::wipe(copy, sizeof copy);
+    vak::mode::clear_stack_below();
 }
 
 void finish(unsigned char *state, int hashbitlen, const unsigned char *tail, unsigned k,
@@ -33,10 +37,12 @@ void finish(unsigned char *state, int hashbitlen, const unsigned char *tail, uns
     alignas(32) unsigned char copy[state_bytes];
     Ref(ops, hashbitlen, state, copy).finish(tail, k, nbits, out);
     vak::mode::wipe(copy, sizeof copy);
+    vak::mode::clear_stack_below();
 }
 
 void hash(int hashbitlen, const unsigned char *data, uint64_t databitlen, unsigned char *out) {
     vak::mode::crypt_hash<VAK_WIDTH>(ops, hashbitlen, data, databitlen, out);
+    vak::mode::clear_stack_below();
 }
 
 }  // namespace
