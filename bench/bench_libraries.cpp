@@ -14,17 +14,18 @@ struct Row {
     const char *kernels;
     const char *path;
     const char *exports;
+    const char *isa;
 };
 
 const Row kRows[] = {
 #include "bench_library_table.inc"
-    {nullptr, 0, nullptr, nullptr, nullptr, nullptr}};
+    {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 }  // namespace
 
 void *Library::symbol(const char *sym) const { return dlsym(handle, sym); }
 
-LoadResult load_libraries(bool avx2) {
+LoadResult load_libraries(bool avx2, bool avx512) {
     LoadResult result;
     for (const Row *row = kRows; row->name != nullptr; ++row) {
         Library lib;
@@ -33,8 +34,9 @@ LoadResult load_libraries(bool avx2) {
         lib.prefix = row->prefix;
         lib.kernels = row->kernels;
         lib.path = row->path;
-        if (!avx2 && !lib.portable()) {
-            result.skipped.push_back(lib.name);
+        lib.isa = row->isa;
+        if ((lib.isa == "avx2" && !avx2) || (lib.isa == "avx512" && !avx512)) {
+            result.skipped.push_back(lib.name + " (needs " + lib.isa + ")");
             continue;
         }
         lib.handle = dlopen(row->path, RTLD_NOW | RTLD_LOCAL);
@@ -55,8 +57,9 @@ LoadResult load_libraries(bool avx2) {
         if (!result.error.empty()) return result;
         result.libraries.push_back(std::move(lib));
     }
-    // Width, then portable, vector, kernel, kernel with absorb.
+    // Width, then portable, vector, kernel, kernel with absorb, AVX-512.
     auto rank = [](const Library &l) {
+        if (l.isa == "avx512") return 4;
         if (l.kernels == "none") return l.portable() ? 0 : 1;
         return l.kernels == "vak1280-absorb" ? 3 : 2;
     };

@@ -24,6 +24,7 @@ struct Library {
     std::string prefix;   // state-interface prefix, e.g. "Vak1280_avx2"
     std::string kernels;  // "none", "vak1280", "vak1280-absorb" or "vak1536"
     std::string path;
+    std::string isa;      // instruction set it needs: "baseline", "avx2" or "avx512"
     void *handle = nullptr;
 
     CryptHashFn crypt_hash = nullptr;
@@ -44,8 +45,8 @@ struct LoadResult {
     std::string error;                 // empty when every library loaded
 };
 
-// Loads every library of the build; with avx2 false the libraries that need
-// AVX2 are listed as skipped instead.
-LoadResult load_libraries(bool avx2);
+// Loads every library of the build; a library that needs AVX2 (avx2 false)
+// or AVX-512 (avx512 false) is listed as skipped instead.
+LoadResult load_libraries(bool avx2, bool avx512);
 
 }  // namespace vakbench

@@ -497,13 +497,16 @@ int main(int argc, char **argv) {
 
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2");
-    LoadResult loaded = load_libraries(avx2);
+    // The runtime's check of AVX-512 includes XCR0: the OS must save the
+    // opmask, ZMM_Hi256 and Hi16_ZMM state.
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    LoadResult loaded = load_libraries(avx2, avx512);
     if (!loaded.error.empty()) {
         std::fprintf(stderr, "vak-bench: %s\n", loaded.error.c_str());
         return 1;
     }
     for (const auto &s : loaded.skipped)
-        std::fprintf(stderr, "vak-bench: %s needs AVX2, which this processor lacks: skipped\n", s.c_str());
+        std::fprintf(stderr, "vak-bench: %s, which this processor lacks: skipped\n", s.c_str());
     const std::vector<Library> &libs = loaded.libraries;
     if (!digests_agree(libs)) return 1;
     std::vector<Peer> peers = available_peers();

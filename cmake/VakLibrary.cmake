@@ -1,17 +1,21 @@
 # vak_library(<name> WIDTH <1280|1536> PREFIX <prefix>
-#             SOURCES <files...> [AVX2_SOURCES <files...>]
-#             [MODE_ISA baseline|avx2] [KERNELS vak1280|vak1280-absorb|vak1536]
-#             [EXPORTS <symbols...>])
+#             SOURCES <files...> [AVX2_SOURCES <files...>] [AVX512_SOURCES <files...>]
+#             [MODE_ISA baseline|avx2|avx512] [KERNELS vak1280|vak1280-absorb|vak1536]
+#             [ABSORB <name prefix>] [EXPORTS <symbols...>])
 #
 # Builds one shared library: the hash mode bound to WIDTH and PREFIX, the
 # flavour's SOURCES, and an export list of CryptHash, the nine state-interface
 # operations of PREFIX and EXPORTS.  Every C/C++ unit is compiled for baseline
 # x86-64 whatever flags the toolchain adds; AVX2_SOURCES (and the mode when
-# MODE_ISA is avx2) additionally get -mavx2.  KERNELS names the kernel set
-# the library exports; with vak1280-absorb its CryptHash hands whole blocks to
-# the multi-block absorb kernels.  Each library is recorded in the
-# global properties VAK_LIBRARY_TARGETS (the names) and VAK_LIBRARIES (one
-# row each for the library table below).
+# MODE_ISA is avx2) additionally get -mavx2, AVX512_SOURCES (and the mode
+# when MODE_ISA is avx512) -mavx512f -mavx512vl.  KERNELS names the kernel set
+# the library exports.  ABSORB names the library's multi-block absorb
+# routines, <name prefix>_r<rate bytes> for the three rates of the width:
+# its CryptHash hands whole blocks to them (vak1280-absorb implies
+# vak_absorb_blocks_dm).  Each library is recorded in the global properties
+# VAK_LIBRARY_TARGETS (the names) and VAK_LIBRARIES (one row each for the
+# library table below, with the instruction set it needs: baseline, avx2 or
+# avx512).
 
 set(VAK_STATE_OPERATIONS
     Initialize AddBytes OverwriteBytes OverwriteWithZeroes ExtractBytes
@@ -20,32 +24,43 @@ set(VAK_STATE_OPERATIONS
 # Baseline x86-64: no VEX-encoded instruction can be generated.
 set(VAK_BASELINE_FLAGS -march=x86-64 -mtune=generic -mno-avx -mno-bmi -mno-bmi2)
 set(VAK_AVX2_FLAGS -mavx2)
+set(VAK_AVX512_FLAGS -mavx512f -mavx512vl)
 set(VAK_LIBRARY_CXX_FLAGS
     -fvisibility=hidden -fvisibility-inlines-hidden -fno-exceptions -fno-rtti
     -fno-threadsafe-statics -Wall -Wextra)
 
 function(vak_library name)
-  cmake_parse_arguments(V "" "WIDTH;PREFIX;MODE_ISA;KERNELS" "SOURCES;AVX2_SOURCES;EXPORTS" ${ARGN})
+  cmake_parse_arguments(V "" "WIDTH;PREFIX;MODE_ISA;KERNELS;ABSORB"
+      "SOURCES;AVX2_SOURCES;AVX512_SOURCES;EXPORTS" ${ARGN})
   if(NOT V_MODE_ISA)
     set(V_MODE_ISA baseline)
   endif()
   if(NOT V_KERNELS)
     set(V_KERNELS none)
   endif()
-  set(absorb 0)
   if(V_KERNELS STREQUAL "vak1280-absorb")
-    set(absorb 1)
+    set(V_ABSORB vak_absorb_blocks_dm)
+  endif()
+  # The instruction set the library needs, for the library table.
+  if(V_AVX512_SOURCES OR V_MODE_ISA STREQUAL "avx512")
+    set(isa avx512)
+  elseif(V_AVX2_SOURCES OR V_MODE_ISA STREQUAL "avx2")
+    set(isa avx2)
+  else()
+    set(isa baseline)
   endif()
 
   # The hash mode, compiled for this library alone.
   add_library(${name}-mode OBJECT ${PROJECT_SOURCE_DIR}/mode/CryptHash_AlgorithmInstance.cpp)
   target_compile_definitions(${name}-mode PRIVATE
-      VAK_WIDTH=${V_WIDTH} VAK_PREFIX=${V_PREFIX} VAK_ABSORB_KERNELS=${absorb})
+      VAK_WIDTH=${V_WIDTH} VAK_PREFIX=${V_PREFIX}
+      $<$<BOOL:${V_ABSORB}>:VAK_ABSORB_PREFIX=${V_ABSORB}>)
   target_compile_options(${name}-mode PRIVATE ${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}
-      $<$<STREQUAL:${V_MODE_ISA},avx2>:${VAK_AVX2_FLAGS}>)
+      $<$<STREQUAL:${V_MODE_ISA},avx2>:${VAK_AVX2_FLAGS}>
+      $<$<STREQUAL:${V_MODE_ISA},avx512>:${VAK_AVX512_FLAGS}>)
   target_include_directories(${name}-mode PRIVATE ${PROJECT_SOURCE_DIR}/mode)
 
-  set(flavour_sources ${V_SOURCES} ${V_AVX2_SOURCES})
+  set(flavour_sources ${V_SOURCES} ${V_AVX2_SOURCES} ${V_AVX512_SOURCES})
   add_library(${name} SHARED ${flavour_sources} $<TARGET_OBJECTS:${name}-mode>)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/mode ${PROJECT_SOURCE_DIR}/asm)
   target_include_directories(${name} INTERFACE
@@ -56,6 +71,9 @@ function(vak_library name)
       $<$<COMPILE_LANGUAGE:C,CXX>:${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}>)
   foreach(src IN LISTS V_AVX2_SOURCES)
     set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${VAK_AVX2_FLAGS})
+  endforeach()
+  foreach(src IN LISTS V_AVX512_SOURCES)
+    set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${VAK_AVX512_FLAGS})
   endforeach()
 
   set(exports CryptHash)
@@ -99,13 +117,14 @@ function(vak_library name)
   string(JOIN "," export_csv ${exports})
   set_property(GLOBAL APPEND PROPERTY VAK_LIBRARY_TARGETS ${name})
   set_property(GLOBAL APPEND PROPERTY VAK_LIBRARIES
-      "${name}|${V_WIDTH}|${V_PREFIX}|${V_KERNELS}|${export_csv}")
+      "${name}|${V_WIDTH}|${V_PREFIX}|${V_KERNELS}|${export_csv}|${isa}")
 endfunction()
 
 # vak_library_table(<output> <targets-var>)
 #
 # Writes a C initializer list with one row per library of the build,
-#   {"name", width, "prefix", "kernels", "path of the built file", "exports,..."},
+#   {"name", width, "prefix", "kernels", "path of the built file", "exports,...",
+#    "isa"},
 # for programs that load every library at run time, and sets <targets-var> to
 # the library targets (so such a program can depend on them).  Call it after
 # the libraries are defined.
@@ -119,7 +138,8 @@ function(vak_library_table output targets_var)
     list(GET fields 2 prefix)
     list(GET fields 3 kernels)
     list(GET fields 4 exports)
-    string(APPEND table "    {\"${name}\", ${width}, \"${prefix}\", \"${kernels}\", \"$<TARGET_FILE:${name}>\", \"${exports}\"},\n")
+    list(GET fields 5 isa)
+    string(APPEND table "    {\"${name}\", ${width}, \"${prefix}\", \"${kernels}\", \"$<TARGET_FILE:${name}>\", \"${exports}\", \"${isa}\"},\n")
   endforeach()
   file(GENERATE OUTPUT ${output} CONTENT "${table}")
   get_property(targets GLOBAL PROPERTY VAK_LIBRARY_TARGETS)

@@ -18,10 +18,7 @@ std::vector<const Library *> libraries_1280() {
     return libraries_where([](const Library &lib) { return lib.width == 1280; });
 }
 
-class Vak1280 : public ::testing::TestWithParam<const Library *> {
-protected:
-    const Library &lib() const { return *GetParam(); }
-};
+class Vak1280 : public LibraryTest {};
 
 // One round (RC[11] = 0x12) on the zero state leaves exactly seven non-zero
 // lanes.  E1 = rotl(0x36, 5) ^ rotl(0x36, 14) = 0xd86c0 is the theta value at
@@ -63,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Libraries1280, Vak1280, ::testing::ValuesIn(libraries_1
 class Vak1280Flavours : public ::testing::Test {
 protected:
     void SetUp() override {
-        libs = libraries_1280();
+        for (const Library *l : runnable_libraries())
+            if (l->width == 1280) libs.push_back(l);
         std::stable_partition(libs.begin(), libs.end(), [](const Library *l) { return l->portable(); });
         if (libs.size() < 2) GTEST_SKIP() << "only one 1280-bit library in this build";
     }

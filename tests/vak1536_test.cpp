@@ -62,7 +62,7 @@ constexpr ByteListing kRound58Bytes[] = {
     {96, "02 00 00 2c 00 00 00 c0"},  // A[1][4], which equals E[4]
 };
 
-class Vak1536OneRound : public ::testing::TestWithParam<const Library *> {};
+class Vak1536OneRound : public LibraryTest {};
 
 // Through the state interface a single round is the last one, R(0x12); a
 // library with the one-round kernel also runs R(0x58), the first round.
@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Width1536, Vak1536OneRound, ::testing::ValuesIn(librari
 class Vak1536Flavours : public ::testing::Test {
 protected:
     void SetUp() override {
-        libs_ = libraries_1536();
+        for (const Library *l : runnable_libraries())
+            if (l->width == kWidth) libs_.push_back(l);
         if (libs_.size() < 2) GTEST_SKIP() << "only one 1536-bit library in this build";
     }
     // Runs f on each library and expects the bytes of the first.

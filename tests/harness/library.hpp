@@ -5,6 +5,8 @@
 // pointers below.  Every shared test is parameterised over all_libraries().
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -19,6 +21,7 @@ struct LibraryInfo {
     const char *kernels;  // "none", "vak1280", "vak1280-absorb" or "vak1536"
     const char *path;     // the built library file
     const char *exports;  // comma-separated export list the build gave the linker
+    const char *isa;      // instruction set it needs: "baseline", "avx2" or "avx512"
 };
 
 using CryptHashFn = int (*)(int, const unsigned char *, uint64_t, unsigned char *);
@@ -51,6 +54,10 @@ struct Library {
 
     std::string name() const { return info->name; }
     bool portable() const;
+    // Whether this processor, with the state the OS saves, runs its code.
+    bool runnable() const;
+    // Why not, for a skip message ("" when runnable).
+    std::string not_runnable_reason() const;
     std::string kernels() const { return info->kernels; }
     std::vector<std::string> exports() const;
 
@@ -72,6 +79,20 @@ std::vector<const Library *> libraries_where(Pred keep) {
         if (keep(*lib)) v.push_back(lib);
     return v;
 }
+
+// The rows of the table whose code this processor runs; each one left out
+// is named on stderr once, with the reason.
+const std::vector<const Library *> &runnable_libraries();
+
+// The base of every test parameterised over library rows: a row this
+// processor cannot run is skipped with the reason in the test's output.
+class LibraryTest : public ::testing::TestWithParam<const Library *> {
+protected:
+    void SetUp() override {
+        if (!GetParam()->runnable()) GTEST_SKIP() << GetParam()->not_runnable_reason();
+    }
+    const Library &lib() const { return *GetParam(); }
+};
 
 // How a row shows in test listings: its library name.
 inline void PrintTo(const Library *lib, std::ostream *os) { *os << lib->info->name; }

@@ -1,0 +1,215 @@
+// AVX-512 1280-bit permutation, state interface (prefix Vak1280_avx512) and
+// the multi-block absorb routines of the hash mode.
+//
+// Needs AVX-512F and AVX-512VL; the vectors are 256 bits wide, one plane
+// each: element x holds lane A[y][x].  The five planes stay in registers for
+// a whole operation (and across all blocks of an absorb call); the state is
+// read with five unaligned loads and written with five unaligned stores.
+//
+// Three instructions do the work of the AVX2 flavour's longer sequences:
+//   VPTERNLOGQ  chi's a ^ (~b & c) (0xD2) and every three-input XOR (0x96)
+//   VPROLQ      a rotation in one step
+//   VALIGNQ     a lane move new[x] = old[x - t] (rotating the four elements)
+//
+// A round is iota, chi, rho, theta, rho with (t, r) = (0, 0), (1, 5),
+// (3, 24), (0, 1), (2, 3) for planes 0..4.  Rho moves lanes and rotates
+// them, both linear, so with B[y] the chi outputs, C[y] = rho_y(B[y]), P
+// the XOR of the five C and E = rotl(move_1(P), 5) ^ rotl(move_1(P), 14),
+// the round's result for plane y is
+//     rho_y(C[y] ^ E) = rho_y(C[y]) ^ rotl(move_{t+1}(P), r + 5)
+//                                   ^ rotl(move_{t+1}(P), r + 14),
+// one VPTERNLOGQ over a term computed early from B[y] (off the chain) and
+// two rotations of P moved once (plane 2's move is by four: none at all).
+//
+// Dependent chain of one round, from the last plane of the previous round:
+//   chi       1 VPTERNLOGQ
+//   rho       VPROLQ, VALIGNQ (planes 1, 2, 4)
+//   parity    2 VPTERNLOGQ (planes 0, 3 and one late plane first)
+//   theta/rho VALIGNQ, VPROLQ, VPTERNLOGQ
+// that is 2 VALIGNQ + 6 simple operations.  The next round's constant is
+// XORed into B[0] while the parity is formed, so iota is off the chain.
+// The rotations and lane moves (26 per round) share two pipes on cores such
+// as Zen 5; the XOR-class work (13) goes to the others.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vak_export.h"
+#include "vak_rounds.hpp"
+#include "vak_state_bytes.hpp"
+#include "vak_state_bytes_avx2.hpp"
+
+namespace {
+
+using V = __m256i;
+
+#define VAK_INLINE [[gnu::always_inline]] inline
+
+VAK_INLINE V xorv(V a, V b) { return _mm256_xor_si256(a, b); }
+
+// a ^ (~b & c): chi of one plane.
+VAK_INLINE V chi(V a, V b, V c) { return _mm256_ternarylogic_epi64(a, b, c, 0xD2); }
+
+// a ^ b ^ c.
+VAK_INLINE V xor3(V a, V b, V c) { return _mm256_ternarylogic_epi64(a, b, c, 0x96); }
+
+template <int R>
+VAK_INLINE V rotl(V v) {
+    static_assert(R > 0 && R < 64);
+    return _mm256_rol_epi64(v, R);
+}
+
+// The lane move by T: new[x] = old[(x - T) mod 4].
+template <int T>
+VAK_INLINE V move(V v) {
+    if constexpr (T % 4 == 0)
+        return v;
+    else
+        return _mm256_alignr_epi64(v, v, (4 - T % 4) % 4);
+}
+
+struct Planes {
+    V a0, a1, a2, a3, a4;
+};
+
+// {c, 0, 0, 0}.
+VAK_INLINE V constant_vector(uint64_t c) {
+    return _mm256_set_epi64x(0, 0, 0, static_cast<long long>(c));
+}
+
+VAK_INLINE V loadu(const void *p) { return _mm256_loadu_si256(static_cast<const V *>(p)); }
+VAK_INLINE void storeu(void *p, V v) { _mm256_storeu_si256(static_cast<V *>(p), v); }
+
+VAK_INLINE Planes load(const void *state) {
+    const auto *p = static_cast<const unsigned char *>(state);
+    return {loadu(p), loadu(p + 32), loadu(p + 64), loadu(p + 96), loadu(p + 128)};
+}
+
+VAK_INLINE void store(void *state, const Planes &s) {
+    auto *p = static_cast<unsigned char *>(state);
+    storeu(p, s.a0);
+    storeu(p + 32, s.a1);
+    storeu(p + 64, s.a2);
+    storeu(p + 96, s.a3);
+    storeu(p + 128, s.a4);
+}
+
+// One round without its iota (already in a0), XORing next (the next round's
+// constant vector, or zero) into the result's plane 0.
+VAK_INLINE Planes round(const Planes &a, V next) {
+    const V b0 = chi(a.a0, a.a1, a.a2);
+    const V b1 = chi(a.a1, a.a2, a.a3);
+    const V b2 = chi(a.a2, a.a3, a.a4);
+    const V b3 = chi(a.a3, a.a4, a.a0);
+    const V b4 = chi(a.a4, a.a0, a.a1);
+
+    // First rho, and the parity of its results (early planes first).
+    const V c1 = move<1>(rotl<5>(b1));
+    const V c2 = move<3>(rotl<24>(b2));
+    const V c3 = rotl<1>(b3);
+    const V c4 = move<2>(rotl<3>(b4));
+    const V p = xor3(xor3(b0, c3, c1), c2, c4);
+
+    // Second rho of the first one's results: rho_y(C[y]), off the chain.
+    const V d0 = xorv(b0, next);
+    const V d1 = move<2>(rotl<10>(b1));
+    const V d2 = move<2>(rotl<48>(b2));
+    const V d3 = rotl<2>(b3);
+    const V d4 = rotl<6>(b4);
+
+    // Theta and the second rho: rho_y(E) from P moved by t + 1.
+    const V q1 = move<1>(p);
+    const V q2 = move<2>(p);
+    const V q3 = move<3>(p);
+    return {xor3(d0, rotl<5>(q1), rotl<14>(q1)), xor3(d1, rotl<10>(q2), rotl<19>(q2)),
+            xor3(d2, rotl<29>(p), rotl<38>(p)), xor3(d3, rotl<6>(q1), rotl<15>(q1)),
+            xor3(d4, rotl<8>(q3), rotl<17>(q3))};
+}
+
+// Rounds First .. 11 of the 12-round sequence, fully unrolled; the iota of
+// round First must already be in plane 0.
+template <std::size_t First>
+VAK_INLINE Planes last_rounds(Planes s) {
+    static_assert(First < 12);
+    if constexpr (First < 11) {
+        s = round(s, constant_vector(vak::RC[First + 1]));
+        return last_rounds<First + 1>(s);
+    } else {
+        return round(s, _mm256_setzero_si256());
+    }
+}
+
+// The permutation of the last 12 - First rounds on a state held in registers.
+template <std::size_t First>
+VAK_INLINE Planes permute(Planes s) {
+    s.a0 = xorv(s.a0, constant_vector(vak::RC[First]));
+    return last_rounds<First>(s);
+}
+
+// Whole blocks of R bytes: XOR each into the planes, permute, feed forward.
+// A plane wholly inside the rate takes one 32-byte load; the plane where the
+// rate ends takes a masked load of its first three lanes, which reads only
+// those 24 bytes (the masked-off lane is neither read nor faulted on).
+template <unsigned R>
+VAK_INLINE void absorb(void *state, const unsigned char *data, uint64_t count) {
+    static_assert(R == 88 || R == 56 || R == 24);
+    Planes s = load(state);
+    for (; count != 0; --count, data += R) {
+        if constexpr (R == 88) {
+            s.a0 = xorv(s.a0, loadu(data));
+            s.a1 = xorv(s.a1, loadu(data + 32));
+            s.a2 = xorv(s.a2, _mm256_maskz_loadu_epi64(0x7, data + 64));
+        } else if constexpr (R == 56) {
+            s.a0 = xorv(s.a0, loadu(data));
+            s.a1 = xorv(s.a1, _mm256_maskz_loadu_epi64(0x7, data + 32));
+        } else {
+            s.a0 = xorv(s.a0, _mm256_maskz_loadu_epi64(0x7, data));
+        }
+        const Planes x = s;
+        s = permute<0>(s);
+        s = {xorv(s.a0, x.a0), xorv(s.a1, x.a1), xorv(s.a2, x.a2), xorv(s.a3, x.a3),
+             xorv(s.a4, x.a4)};
+    }
+    store(state, s);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The absorb routines the hash mode of this library calls; not exported.
+void vak1280_avx512_absorb_r88(void *state, const unsigned char *data, uint64_t count) {
+    absorb<88>(state, data, count);
+}
+void vak1280_avx512_absorb_r56(void *state, const unsigned char *data, uint64_t count) {
+    absorb<56>(state, data, count);
+}
+void vak1280_avx512_absorb_r24(void *state, const unsigned char *data, uint64_t count) {
+    absorb<24>(state, data, count);
+}
+
+VAK_EXPORT void Vak1280_avx512_Permute_12rounds(void *state) {
+    store(state, permute<0>(load(state)));
+}
+
+VAK_EXPORT void Vak1280_avx512_Permute_6rounds(void *state) {
+    store(state, permute<6>(load(state)));
+}
+
+// The last n rounds, each with its constant from RC; n = 0 touches nothing.
+VAK_EXPORT void Vak1280_avx512_Permute_Nrounds(void *state, unsigned nrounds) {
+    const unsigned n = vak::clamp_rounds(nrounds);
+    if (n == 0) return;
+    Planes s = load(state);
+    for (unsigned i = 12 - n; i < 12; ++i) {
+        s.a0 = xorv(s.a0, constant_vector(vak::RC[i]));
+        s = round(s, _mm256_setzero_si256());
+    }
+    store(state, s);
+}
+
+}  // extern "C"
+
+VAK_DEFINE_BYTE_OPERATIONS(Vak1280_avx512, vak::bytes::initialize_vectors<160>,
+                           vak::bytes::add_bytes_chunked);

@@ -1,0 +1,207 @@
+// AVX-512 1536-bit permutation, state interface (prefix Vak1536_avx512) and
+// the multi-block absorb routines of the hash mode.
+//
+// Needs AVX-512F (and AVX-512VL for the byte operations' 256-bit forms).
+// One plane of eight lanes is one 512-bit vector, element x holding lane
+// A[y][x]; the three planes stay in registers for a whole operation (and
+// across all blocks of an absorb call), read with three unaligned loads and
+// written with three unaligned stores.
+//
+//   VPTERNLOGQ  chi's a ^ (~b & c) (0xD2) and every three-input XOR (0x96)
+//   VPROLQ      a rotation in one step
+//   VALIGNQ     a lane move new[x] = old[x - t] (rotating the eight elements)
+//
+// A round is iota, chi, rho, theta, rho with (t, r) = (0, 0), (3, 3), (5, 0)
+// for planes 0..2.  Chi with all operands from before the step gives the
+// same result as the in-place order, so its three planes are independent.
+// Rho is linear, so with B[y] the chi outputs, C[y] = rho_y(B[y]), P the
+// XOR of the three C and E = rotl(move_1(P), 20) ^ rotl(move_1(P), 56), the
+// round's result for plane y is
+//     rho_y(C[y] ^ E) = rho_y(C[y]) ^ rotl(move_{t+1}(P), r + 20)
+//                                   ^ rotl(move_{t+1}(P), r + 56),
+// one VPTERNLOGQ over a term computed early from B[y] (off the chain) and
+// two rotations of P moved once.
+//
+// Dependent chain of one round, from the last plane of the previous round:
+//   chi       1 VPTERNLOGQ
+//   rho       VPROLQ, VALIGNQ (plane 1; plane 2 has no rotation)
+//   parity    1 VPTERNLOGQ
+//   theta/rho VALIGNQ, VPROLQ, VPTERNLOGQ
+// that is 2 VALIGNQ + 5 simple operations.  The next round's constant is
+// XORed into B[0] while the parity is formed, so iota is off the chain.
+// The rotations and lane moves (15 per round) share two pipes on cores such
+// as Zen 5; the XOR-class work (7) goes to the others.
+#include <immintrin.h>
+
+// GCC 12's _mm512_rol_epi64 and _mm512_alignr_epi64 pass an undefined vector
+// as the merge source of their (all-ones) mask, which it then reports as
+// (maybe) uninitialised; nothing reads it.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vak_export.h"
+#include "vak_rounds.hpp"
+#include "vak_state_bytes.hpp"
+#include "vak_state_bytes_avx2.hpp"
+
+namespace {
+
+using V = __m512i;
+
+#define VAK_INLINE [[gnu::always_inline]] inline
+
+VAK_INLINE V xorv(V a, V b) { return _mm512_xor_si512(a, b); }
+
+// a ^ (~b & c): chi of one plane.
+VAK_INLINE V chi(V a, V b, V c) { return _mm512_ternarylogic_epi64(a, b, c, 0xD2); }
+
+// a ^ b ^ c.
+VAK_INLINE V xor3(V a, V b, V c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
+
+template <int R>
+VAK_INLINE V rotl(V v) {
+    static_assert(R > 0 && R < 64);
+    return _mm512_rol_epi64(v, R);
+}
+
+// The lane move by T: new[x] = old[(x - T) mod 8].
+template <int T>
+VAK_INLINE V move(V v) {
+    if constexpr (T % 8 == 0)
+        return v;
+    else
+        return _mm512_alignr_epi64(v, v, (8 - T % 8) % 8);
+}
+
+struct Planes {
+    V a0, a1, a2;
+};
+
+// {c, 0, 0, 0, 0, 0, 0, 0}.
+VAK_INLINE V constant_vector(uint64_t c) {
+    return _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(c));
+}
+
+VAK_INLINE V loadu(const void *p) { return _mm512_loadu_si512(p); }
+VAK_INLINE void storeu(void *p, V v) { _mm512_storeu_si512(p, v); }
+
+VAK_INLINE Planes load(const void *state) {
+    const auto *p = static_cast<const unsigned char *>(state);
+    return {loadu(p), loadu(p + 64), loadu(p + 128)};
+}
+
+VAK_INLINE void store(void *state, const Planes &s) {
+    auto *p = static_cast<unsigned char *>(state);
+    storeu(p, s.a0);
+    storeu(p + 64, s.a1);
+    storeu(p + 128, s.a2);
+}
+
+// One round without its iota (already in a0), XORing next (the next round's
+// constant vector, or zero) into the result's plane 0.
+VAK_INLINE Planes round(const Planes &a, V next) {
+    const V b0 = chi(a.a0, a.a1, a.a2);
+    const V b1 = chi(a.a1, a.a2, a.a0);
+    const V b2 = chi(a.a2, a.a0, a.a1);
+
+    // First rho and the parity of its results.
+    const V p = xor3(b0, move<3>(rotl<3>(b1)), move<5>(b2));
+
+    // Second rho of the first one's results: rho_y(C[y]), off the chain.
+    const V d0 = xorv(b0, next);
+    const V d1 = move<6>(rotl<6>(b1));
+    const V d2 = move<2>(b2);
+
+    // Theta and the second rho: rho_y(E) from P moved by t + 1.
+    const V q1 = move<1>(p);
+    const V q4 = move<4>(p);
+    const V q6 = move<6>(p);
+    return {xor3(d0, rotl<20>(q1), rotl<56>(q1)), xor3(d1, rotl<23>(q4), rotl<59>(q4)),
+            xor3(d2, rotl<20>(q6), rotl<56>(q6))};
+}
+
+// Rounds First .. 11 of the 12-round sequence, fully unrolled; the iota of
+// round First must already be in plane 0.
+template <std::size_t First>
+VAK_INLINE Planes last_rounds(Planes s) {
+    static_assert(First < 12);
+    if constexpr (First < 11) {
+        s = round(s, constant_vector(vak::RC[First + 1]));
+        return last_rounds<First + 1>(s);
+    } else {
+        return round(s, _mm512_setzero_si512());
+    }
+}
+
+// The permutation of the last 12 - First rounds on a state held in registers.
+template <std::size_t First>
+VAK_INLINE Planes permute(Planes s) {
+    s.a0 = xorv(s.a0, constant_vector(vak::RC[First]));
+    return last_rounds<First>(s);
+}
+
+// Whole blocks of R bytes: XOR each into the planes, permute, feed forward.
+// A plane wholly inside the rate takes one 64-byte load; the plane where the
+// rate ends takes a masked load of its first R mod 64 / 8 lanes, which reads
+// only those bytes (masked-off lanes are neither read nor faulted on).
+template <unsigned R>
+VAK_INLINE void absorb(void *state, const unsigned char *data, uint64_t count) {
+    static_assert(R == 120 || R == 88 || R == 56);
+    constexpr __mmask8 tail = static_cast<__mmask8>((1u << (R % 64 / 8)) - 1u);
+    Planes s = load(state);
+    for (; count != 0; --count, data += R) {
+        if constexpr (R > 64) {
+            s.a0 = xorv(s.a0, loadu(data));
+            s.a1 = xorv(s.a1, _mm512_maskz_loadu_epi64(tail, data + 64));
+        } else {
+            s.a0 = xorv(s.a0, _mm512_maskz_loadu_epi64(tail, data));
+        }
+        const Planes x = s;
+        s = permute<0>(s);
+        s = {xorv(s.a0, x.a0), xorv(s.a1, x.a1), xorv(s.a2, x.a2)};
+    }
+    store(state, s);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The absorb routines the hash mode of this library calls; not exported.
+void vak1536_avx512_absorb_r120(void *state, const unsigned char *data, uint64_t count) {
+    absorb<120>(state, data, count);
+}
+void vak1536_avx512_absorb_r88(void *state, const unsigned char *data, uint64_t count) {
+    absorb<88>(state, data, count);
+}
+void vak1536_avx512_absorb_r56(void *state, const unsigned char *data, uint64_t count) {
+    absorb<56>(state, data, count);
+}
+
+VAK_EXPORT void Vak1536_avx512_Permute_12rounds(void *state) {
+    store(state, permute<0>(load(state)));
+}
+
+VAK_EXPORT void Vak1536_avx512_Permute_6rounds(void *state) {
+    store(state, permute<6>(load(state)));
+}
+
+// The last n rounds, each with its constant from RC; n = 0 touches nothing.
+VAK_EXPORT void Vak1536_avx512_Permute_Nrounds(void *state, unsigned nrounds) {
+    const unsigned n = vak::clamp_rounds(nrounds);
+    if (n == 0) return;
+    Planes s = load(state);
+    for (unsigned i = 12 - n; i < 12; ++i) {
+        s.a0 = xorv(s.a0, constant_vector(vak::RC[i]));
+        s = round(s, _mm512_setzero_si512());
+    }
+    store(state, s);
+}
+
+}  // extern "C"
+
+VAK_DEFINE_BYTE_OPERATIONS(Vak1536_avx512, vak::bytes::initialize_vectors<192>,
+                           vak::bytes::add_bytes_chunked);
