@@ -34,28 +34,34 @@ struct Insn {
     std::string mnemonic, operands;
 };
 
-// Routine name -> its instructions, from objdump text.
+// Routine name -> its instructions, from objdump text: a routine starts at
+// "<address> <name>:", an instruction line is "<address>:\t<mnemonic> <operands>".
 std::map<std::string, std::vector<Insn>> parse_disassembly(const std::string &text) {
     std::map<std::string, std::vector<Insn>> routines;
-    static const std::regex head(R"(^[0-9a-f]+ <([^>]+)>:$)");
-    static const std::regex line(R"(^\s*[0-9a-f]+:\s+(\S+)\s*([^#]*))");
     std::vector<Insn> *current = nullptr;
     std::stringstream ss(text);
-    std::smatch m;
     for (std::string l; std::getline(ss, l);) {
-        if (std::regex_match(l, m, head)) {
-            current = &routines[m[1]];
-        } else if (current != nullptr && std::regex_search(l, m, line)) {
-            std::string ops = m[2];
-            while (!ops.empty() && std::isspace(static_cast<unsigned char>(ops.back()))) ops.pop_back();
-            current->push_back({m[1], ops});
+        const auto open = l.find(" <");
+        if (!l.empty() && l[0] != ' ' && open != std::string::npos && l.ends_with(">:")) {
+            current = &routines[l.substr(open + 2, l.size() - open - 4)];
+            continue;
         }
+        const auto tab = l.find(":\t");
+        if (current == nullptr || l.empty() || l[0] != ' ' || tab == std::string::npos) continue;
+        std::string ins = l.substr(tab + 2);
+        if (const auto hash = ins.find('#'); hash != std::string::npos) ins.resize(hash);
+        while (!ins.empty() && std::isspace(static_cast<unsigned char>(ins.back()))) ins.pop_back();
+        const auto space = ins.find(' ');
+        Insn i{ins.substr(0, space), ""};
+        if (space != std::string::npos) i.operands = ins.substr(ins.find_first_not_of(' ', space));
+        current->push_back(i);
     }
     return routines;
 }
 
 bool is_vector_or_mask(const std::string &reg) {
-    return std::regex_match(reg, std::regex(R"(%([xyz]mm\d+|k[0-7]))"));
+    static const std::regex vector_or_mask(R"(%([xyz]mm\d+|k[0-7]))");
+    return std::regex_match(reg, vector_or_mask);
 }
 
 // The faults of one routine against the rules above; at most
@@ -79,12 +85,9 @@ std::vector<std::string> data_flow_faults(const std::vector<Insn> &code, unsigne
         if ((i.mnemonic.starts_with("cmp") || i.mnemonic.starts_with("test") || i.mnemonic.starts_with("bt")) && memory)
             faults.push_back("flags from memory: " + what);
         // The destination is the last operand in AT&T syntax.
-        std::vector<std::string> regs;
-        for (std::sregex_iterator it(i.operands.begin(), i.operands.end(), reg), end; it != end; ++it)
-            regs.push_back(it->str());
         const auto comma = i.operands.rfind(',');
-        const std::string dest = std::regex_replace(
-            i.operands.substr(comma == std::string::npos ? 0 : comma + 1), std::regex(R"(\{[^}]*\})"), "");
+        std::string dest = i.operands.substr(comma == std::string::npos ? 0 : comma + 1);
+        dest = dest.substr(0, dest.find('{'));  // an opmask {%k1}{z} is not the destination
         const bool gpr_dest = !dest.empty() && dest[0] == '%' && !is_vector_or_mask(dest) && dest != "%rip";
         if (!gpr_dest || i.mnemonic.starts_with("lea")) continue;
         const std::string sources = comma == std::string::npos ? "" : i.operands.substr(0, comma);

@@ -57,7 +57,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s [threads] [rounds]\n", argv[0]);
         return 2;
     }
-    const auto &libs = vaktest::all_libraries();
+    const auto &libs = vaktest::runnable_libraries();  // names on stderr those it leaves out
     std::mt19937_64 rng(77);
     std::vector<Job> jobs(threads * 6);
     for (Job &j : jobs) {
