@@ -53,6 +53,27 @@ VAK_VECTOR_CHAIN(chain_vpblendd, VAK_REP64("vpblendd $0x03, %%ymm1, %%ymm0, %%ym
 VAK_VECTOR_CHAIN(chain_round1280, VAK_REP4(VAK_ROUND1280))
 VAK_VECTOR_CHAIN(chain_round1536, VAK_REP4(VAK_ROUND1536))
 
+// AVX-512: the operations of the AVX-512 libraries, and their rounds' chains.
+VAK_VECTOR_CHAIN(chain_vpternlogq, VAK_REP64("vpternlogq $0x96, %%zmm1, %%zmm1, %%zmm0\n\t"))
+VAK_VECTOR_CHAIN(chain_vprolq, VAK_REP64("vprolq $5, %%zmm0, %%zmm0\n\t"))
+VAK_VECTOR_CHAIN(chain_valignq_ymm, VAK_REP64("valignq $3, %%ymm0, %%ymm0, %%ymm0\n\t"))
+VAK_VECTOR_CHAIN(chain_valignq_zmm, VAK_REP64("valignq $7, %%zmm0, %%zmm0, %%zmm0\n\t"))
+#define VAK_ROUND1280_AVX512                                                               \
+    "vpternlogq $0xd2, %%ymm1, %%ymm1, %%ymm0\n\t"                        /* chi */          \
+    "vprolq $5, %%ymm0, %%ymm0\n\tvalignq $3, %%ymm0, %%ymm0, %%ymm0\n\t" /* rho */          \
+    "vpternlogq $0x96, %%ymm1, %%ymm1, %%ymm0\n\t"                        /* parity */       \
+    "vpternlogq $0x96, %%ymm1, %%ymm1, %%ymm0\n\t"                                           \
+    "valignq $1, %%ymm0, %%ymm0, %%ymm0\n\tvprolq $19, %%ymm0, %%ymm0\n\t" /* theta, rho */  \
+    "vpternlogq $0x96, %%ymm1, %%ymm1, %%ymm0\n\t"
+#define VAK_ROUND1536_AVX512                                                               \
+    "vpternlogq $0xd2, %%zmm1, %%zmm1, %%zmm0\n\t"                        /* chi */          \
+    "vprolq $3, %%zmm0, %%zmm0\n\tvalignq $5, %%zmm0, %%zmm0, %%zmm0\n\t" /* rho */          \
+    "vpternlogq $0x96, %%zmm1, %%zmm1, %%zmm0\n\t"                        /* parity */       \
+    "valignq $4, %%zmm0, %%zmm0, %%zmm0\n\tvprolq $23, %%zmm0, %%zmm0\n\t" /* theta, rho */  \
+    "vpternlogq $0x96, %%zmm1, %%zmm1, %%zmm0\n\t"
+VAK_VECTOR_CHAIN(chain_round1280_avx512, VAK_REP4(VAK_ROUND1280_AVX512))
+VAK_VECTOR_CHAIN(chain_round1536_avx512, VAK_REP4(VAK_ROUND1536_AVX512))
+
 VAK_VECTOR_CHAIN(chain_vpermq_vpxor,
                  VAK_REP16("vpermq $0x93, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"
                            "vpermq $0x93, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"))
@@ -68,17 +89,23 @@ void chain_add(uint64_t blocks) {
 }
 
 const LatencyChain kChains[] = {
-    {"vpermq", true, 64, chain_vpermq},
-    {"vpxor", true, 64, chain_vpxor},
-    {"vpandn", true, 64, chain_vpandn},
-    {"vpor", true, 64, chain_vpor},
-    {"vpsllq", true, 64, chain_vpsllq},
-    {"vpshufb", true, 64, chain_vpshufb},
-    {"vpblendd", true, 64, chain_vpblendd},
-    {"vpermq+vpxor", true, 64, chain_vpermq_vpxor},
-    {"add", false, 64, chain_add},
-    {"round1280", true, 4, chain_round1280},
-    {"round1536", true, 4, chain_round1536},
+    {"vpermq", "avx2", 64, chain_vpermq},
+    {"vpxor", "avx2", 64, chain_vpxor},
+    {"vpandn", "avx2", 64, chain_vpandn},
+    {"vpor", "avx2", 64, chain_vpor},
+    {"vpsllq", "avx2", 64, chain_vpsllq},
+    {"vpshufb", "avx2", 64, chain_vpshufb},
+    {"vpblendd", "avx2", 64, chain_vpblendd},
+    {"vpermq+vpxor", "avx2", 64, chain_vpermq_vpxor},
+    {"add", "baseline", 64, chain_add},
+    {"round1280", "avx2", 4, chain_round1280},
+    {"round1536", "avx2", 4, chain_round1536},
+    {"vpternlogq", "avx512", 64, chain_vpternlogq},
+    {"vprolq", "avx512", 64, chain_vprolq},
+    {"valignq-ymm", "avx512", 64, chain_valignq_ymm},
+    {"valignq-zmm", "avx512", 64, chain_valignq_zmm},
+    {"round1280-avx512", "avx512", 4, chain_round1280_avx512},
+    {"round1536-avx512", "avx512", 4, chain_round1536_avx512},
 };
 
 }  // namespace
