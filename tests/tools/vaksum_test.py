@@ -29,7 +29,7 @@ ALGORITHMS = {  # name: (width, digest bits, rate in bytes)
     "vak1536-768": (1536, 768, 88),
     "vak1536-1024": (1536, 1024, 56),
 }
-FLAVOURS = {1280: ["plain", "avx2", "kernel", "kernel-absorb"], 1536: ["plain", "avx2", "kernel"]}
+FLAVOURS = {1280: ["plain", "avx2", "kernel", "kernel-absorb", "avx512"], 1536: ["plain", "avx2", "kernel", "avx512"]}
 # The tool reads 1 MiB chunks, trimmed to whole blocks; an input that fits in
 # the first chunk goes to CryptHash, a longer one streams through the state
 # interface.
@@ -68,9 +68,21 @@ def run(args, stdin=b"", cwd=None):
     return p.returncode, p.stdout, p.stderr.decode(errors="replace")
 
 
-def avx2_available():
+def cpu_flags():
     with open("/proc/cpuinfo") as f:
-        return any(line.startswith("flags") and " avx2" in line for line in f)
+        for line in f:
+            if line.startswith("flags"):
+                return set(line.split(":", 1)[1].split())
+    return set()
+
+
+def avx2_available():
+    return "avx2" in cpu_flags()
+
+
+def avx512_available():
+    """AVX-512F and VL; the kernel lists them only when it enables their register state."""
+    return {"avx512f", "avx512vl"} <= cpu_flags()
 
 
 def library_dir():
@@ -83,6 +95,8 @@ def built_flavours(width):
     out = []
     for f in FLAVOURS[width]:
         if f != "plain" and not avx2_available():
+            continue
+        if f == "avx512" and not avx512_available():
             continue
         if os.path.exists(os.path.join(library_dir(), "libvak%d-%s.so" % (width, f))):
             out.append(f)
@@ -488,7 +502,7 @@ class OptionsTest(TempDirTest):
              "vaksum: invalid number of bits: '99999999999999999999'\n"),
             (["-j", "0", "f"], "vaksum: invalid number of jobs: '0' (1 to 4096)\n"),
             (["--impl", "fast", "f"], "vaksum: invalid argument 'fast' for '--impl'\n"
-             "Valid arguments are: auto, plain, avx2, kernel, kernel-absorb\n"),
+             "Valid arguments are: auto, plain, avx2, kernel, kernel-absorb, avx512\n"),
         ]
         for opt in ("--ignore-missing", "--status", "--warn", "--quiet", "--strict"):
             cases.append(([opt, "f"], "vaksum: the %s option is meaningful only when verifying "

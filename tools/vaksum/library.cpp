@@ -36,6 +36,7 @@ const KnownAnswer kEmptyMessage[] = {
 
 const char *flavour_suffix(Flavour f) {
     switch (f) {
+    case Flavour::Avx512: return "avx512";
     case Flavour::KernelAbsorb: return "kernel-absorb";
     case Flavour::Kernel: return "kernel";
     case Flavour::Avx2: return "avx2";
@@ -77,8 +78,9 @@ Library open_library(const std::string &path, const std::string &name, unsigned 
     lib.name = name;
     lib.path = path;
     lib.width = width;
-    const std::string prefix = "Vak" + std::to_string(width) +
-                               (flavour == Flavour::Plain ? "_plain_" : "_avx2_");
+    const std::string prefix = "Vak" + std::to_string(width) + "_" + (flavour == Flavour::Plain ? "plain"
+                                                                    : flavour == Flavour::Avx512 ? "avx512"
+                                                                                                 : "avx2") + "_";
     lib.crypt_hash = reinterpret_cast<CryptHashFn>(symbol(handle, path, "CryptHash"));
     lib.initialize = reinterpret_cast<StateFn>(symbol(handle, path, prefix + "Initialize"));
     lib.add_bytes = reinterpret_cast<AddBytesFn>(symbol(handle, path, prefix + "AddBytes"));
@@ -138,7 +140,8 @@ bool parse_impl(std::string_view text, Impl &impl) {
                  {"plain", Impl::Plain},
                  {"avx2", Impl::Avx2},
                  {"kernel", Impl::Kernel},
-                 {"kernel-absorb", Impl::KernelAbsorb}};
+                 {"kernel-absorb", Impl::KernelAbsorb},
+                 {"avx512", Impl::Avx512}};
     for (const auto &row : table)
         if (text == row.name) {
             impl = row.impl;
@@ -159,6 +162,16 @@ bool cpu_supports_avx2() {
     if (__get_cpuid_max(0, nullptr) < 7) return false;
     __cpuid_count(7, 0, a, b, c, d);
     return (b >> 5) & 1u;
+}
+
+bool cpu_supports_avx512() {
+    if (!cpu_supports_avx2()) return false;
+    unsigned a, b, c, d;
+    __cpuid_count(7, 0, a, b, c, d);
+    const bool f = (b >> 16) & 1u, vl = (b >> 31) & 1u;
+    unsigned xcr0_lo, xcr0_hi;
+    __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    return f && vl && (xcr0_lo & 0xE6u) == 0xE6u;
 }
 
 std::string library_directory(const std::string &libdir) {
@@ -184,10 +197,12 @@ Library load_library(const Algorithm &alg, Impl impl, const std::string &dir,
                      std::vector<std::string> &notes) {
     const std::string width = "vak" + std::to_string(alg.width);
     const bool avx2 = cpu_supports_avx2();
+    const bool avx512 = cpu_supports_avx512();
 
     std::vector<Flavour> candidates;
     switch (impl) {
     case Impl::Plain: candidates = {Flavour::Plain}; break;
+    case Impl::Avx512: candidates = {Flavour::Avx512}; break;
     case Impl::Avx2: candidates = {Flavour::Avx2}; break;
     case Impl::Kernel: candidates = {Flavour::Kernel}; break;
     case Impl::KernelAbsorb:
@@ -208,8 +223,12 @@ Library load_library(const Algorithm &alg, Impl impl, const std::string &dir,
             // than the portable one.
             candidates = {Flavour::Kernel, Flavour::Plain};
         }
+        if (avx512) candidates.insert(candidates.begin(), Flavour::Avx512);
         break;
     }
+    if (impl == Impl::Avx512 && !avx512)
+        throw Fatal(width + "-avx512 needs AVX-512F and AVX-512VL with their register state "
+                    "enabled, which this processor or operating system lacks");
     if (impl != Impl::Auto && impl != Impl::Plain && !avx2)
         throw Fatal(width + "-" + flavour_suffix(candidates.front()) +
                     " needs AVX2, which this processor or operating system lacks");

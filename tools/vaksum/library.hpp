@@ -27,8 +27,8 @@ const std::vector<Algorithm> &algorithms();
 const Algorithm *find_algorithm(std::string_view name);
 
 // Library flavours in the order --impl auto tries them, fastest first.
-enum class Flavour { KernelAbsorb, Kernel, Avx2, Plain };
-enum class Impl { Auto, Plain, Avx2, Kernel, KernelAbsorb };
+enum class Flavour { Avx512, KernelAbsorb, Kernel, Avx2, Plain };
+enum class Impl { Auto, Plain, Avx2, Kernel, KernelAbsorb, Avx512 };
 bool parse_impl(std::string_view text, Impl &impl);
 
 using CryptHashFn = int (*)(int, const unsigned char *, uint64_t, unsigned char *);
@@ -79,6 +79,10 @@ struct LoadedOps {
 // True when the processor has AVX2 and the operating system saves the YMM
 // registers (CPUID and XGETBV).
 bool cpu_supports_avx2();
+
+// True when the processor has AVX-512F and AVX-512VL and the operating
+// system saves the opmask, ZMM_Hi256 and Hi16_ZMM state as well (XCR0 & 0xE6).
+bool cpu_supports_avx512();
 
 // The library directory: libdir made absolute, or ../lib beside the running
 // program.  Throws Fatal when it does not exist.

@@ -40,7 +40,7 @@ void print_help() {
         "  -j, --jobs=N          hash up to N files at once (default: one per CPU)\n"
         "      --impl=FLAVOUR    library to use: auto (default: the fastest the\n"
         "                          processor supports), plain, avx2, kernel,\n"
-        "                          kernel-absorb (1280-bit algorithms only)\n"
+        "                          kernel-absorb (1280-bit algorithms only), avx512\n"
         "      --libdir=DIR      load the library from DIR instead of ../lib beside\n"
         "                          this program\n"
         "  -v, --verbose         report on standard error which library was loaded\n"
@@ -208,7 +208,7 @@ Options parse_options(int argc, char **argv) {
             if (!parse_impl(optarg, o.impl))
                 usage_error(std::string("invalid argument '") + optarg +
                             "' for '--impl'\nValid arguments are: auto, plain, avx2, kernel, "
-                            "kernel-absorb");
+                            "kernel-absorb, avx512");
             break;
         case kLibdir: o.libdir = optarg; break;
         case 'v': o.verbose = true; break;
