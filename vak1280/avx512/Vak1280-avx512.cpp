@@ -48,11 +48,26 @@ using V = __m256i;
 
 VAK_INLINE V xorv(V a, V b) { return _mm256_xor_si256(a, b); }
 
-// a ^ (~b & c): chi of one plane.
-VAK_INLINE V chi(V a, V b, V c) { return _mm256_ternarylogic_epi64(a, b, c, 0xD2); }
+// VPTERNLOGQ with truth table Imm and a as its destination operand.  On
+// cores such as Zen 5 the destination operand reaches the result in 2
+// cycles, the other two in 3, so the input that comes last goes there; the
+// compiler would choose the order itself, hence the one-instruction asm.
+template <int Imm>
+VAK_INLINE V ternary(V a, V b, V c) {
+    __asm__("vpternlogq %3, %2, %1, %0" : "+v"(a) : "v"(b), "v"(c), "i"(Imm));
+    return a;
+}
 
-// a ^ b ^ c.
-VAK_INLINE V xor3(V a, V b, V c) { return _mm256_ternarylogic_epi64(a, b, c, 0x96); }
+// The truth table of f(a, b, c) for VPTERNLOGQ.
+constexpr int truth_table(int (*f)(int, int, int)) { return f(0xF0, 0xCC, 0xAA) & 0xFF; }
+
+// x ^ (~y & z), chi of one plane, with y as the destination operand.
+VAK_INLINE V chi(V x, V y, V z) {
+    return ternary<truth_table([](int y, int x, int z) { return x ^ (~y & z); })>(y, x, z);
+}
+
+// a ^ b ^ c, a the destination operand.
+VAK_INLINE V xor3(V a, V b, V c) { return ternary<0x96>(a, b, c); }
 
 template <int R>
 VAK_INLINE V rotl(V v) {
@@ -109,7 +124,7 @@ VAK_INLINE Planes round(const Planes &a, V next) {
     const V c2 = move<3>(rotl<24>(b2));
     const V c3 = rotl<1>(b3);
     const V c4 = move<2>(rotl<3>(b4));
-    const V p = xor3(xor3(b0, c3, c1), c2, c4);
+    const V p = xor3(xor3(c1, b0, c3), c2, c4);
 
     // Second rho of the first one's results: rho_y(C[y]), off the chain.
     const V d0 = xorv(b0, next);
@@ -122,9 +137,9 @@ VAK_INLINE Planes round(const Planes &a, V next) {
     const V q1 = move<1>(p);
     const V q2 = move<2>(p);
     const V q3 = move<3>(p);
-    return {xor3(d0, rotl<5>(q1), rotl<14>(q1)), xor3(d1, rotl<10>(q2), rotl<19>(q2)),
-            xor3(d2, rotl<29>(p), rotl<38>(p)), xor3(d3, rotl<6>(q1), rotl<15>(q1)),
-            xor3(d4, rotl<8>(q3), rotl<17>(q3))};
+    return {xor3(rotl<5>(q1), rotl<14>(q1), d0), xor3(rotl<10>(q2), rotl<19>(q2), d1),
+            xor3(rotl<29>(p), rotl<38>(p), d2), xor3(rotl<6>(q1), rotl<15>(q1), d3),
+            xor3(rotl<8>(q3), rotl<17>(q3), d4)};
 }
 
 // Rounds First .. 11 of the 12-round sequence, fully unrolled; the iota of

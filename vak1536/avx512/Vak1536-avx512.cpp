@@ -55,11 +55,26 @@ using V = __m512i;
 
 VAK_INLINE V xorv(V a, V b) { return _mm512_xor_si512(a, b); }
 
-// a ^ (~b & c): chi of one plane.
-VAK_INLINE V chi(V a, V b, V c) { return _mm512_ternarylogic_epi64(a, b, c, 0xD2); }
+// VPTERNLOGQ with truth table Imm and a as its destination operand.  On
+// cores such as Zen 5 the destination operand reaches the result in 2
+// cycles, the other two in 3, so the input that comes last goes there; the
+// compiler would choose the order itself, hence the one-instruction asm.
+template <int Imm>
+VAK_INLINE V ternary(V a, V b, V c) {
+    __asm__("vpternlogq %3, %2, %1, %0" : "+v"(a) : "v"(b), "v"(c), "i"(Imm));
+    return a;
+}
 
-// a ^ b ^ c.
-VAK_INLINE V xor3(V a, V b, V c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
+// The truth table of f(a, b, c) for VPTERNLOGQ.
+constexpr int truth_table(int (*f)(int, int, int)) { return f(0xF0, 0xCC, 0xAA) & 0xFF; }
+
+// x ^ (~y & z), chi of one plane, with z as the destination operand.
+VAK_INLINE V chi(V x, V y, V z) {
+    return ternary<truth_table([](int z, int x, int y) { return x ^ (~y & z); })>(z, x, y);
+}
+
+// a ^ b ^ c, a the destination operand.
+VAK_INLINE V xor3(V a, V b, V c) { return ternary<0x96>(a, b, c); }
 
 template <int R>
 VAK_INLINE V rotl(V v) {
@@ -107,20 +122,23 @@ VAK_INLINE Planes round(const Planes &a, V next) {
     const V b1 = chi(a.a1, a.a2, a.a0);
     const V b2 = chi(a.a2, a.a0, a.a1);
 
-    // First rho and the parity of its results.
-    const V p = xor3(b0, move<3>(rotl<3>(b1)), move<5>(b2));
+    // First rho and the parity of its results, formed as R = move_5(P) =
+    // move_5(B[0]) ^ rotl(B[1], 3) ^ move_2(B[2]): plane 1, the only one
+    // rotated, needs no lane move, so one step fewer stands before R.
+    const V r = xor3(move<5>(b0), move<2>(b2), rotl<3>(b1));
 
     // Second rho of the first one's results: rho_y(C[y]), off the chain.
     const V d0 = xorv(b0, next);
     const V d1 = move<6>(rotl<6>(b1));
     const V d2 = move<2>(b2);
 
-    // Theta and the second rho: rho_y(E) from P moved by t + 1.
-    const V q1 = move<1>(p);
-    const V q4 = move<4>(p);
-    const V q6 = move<6>(p);
-    return {xor3(d0, rotl<20>(q1), rotl<56>(q1)), xor3(d1, rotl<23>(q4), rotl<59>(q4)),
-            xor3(d2, rotl<20>(q6), rotl<56>(q6))};
+    // Theta and the second rho: rho_y(E) from P moved by t + 1, that is R
+    // moved by t + 4.
+    const V q0 = move<4>(r);
+    const V q1 = move<7>(r);
+    const V q2 = move<1>(r);
+    return {xor3(rotl<20>(q0), rotl<56>(q0), d0), xor3(rotl<23>(q1), rotl<59>(q1), d1),
+            xor3(rotl<20>(q2), rotl<56>(q2), d2)};
 }
 
 // Rounds First .. 11 of the 12-round sequence, fully unrolled; the iota of
