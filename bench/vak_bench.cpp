@@ -450,17 +450,18 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
     // The round chain of a library in cycles: its permutes and simple
     // operations at this run's latencies, or 0.
     auto chain_cycles = [&](const RoundChain &c) {
-        double p = 0;
+        double p = 0, slow = 0;
         if (!have_bound || !rec.median("calibrate/" + std::string(c.permute), "cycles", &p)) return 0.0;
-        return round_bound_ns(c, p, simple);
+        if (c.slow != 0 && !rec.median("calibrate/vpternlogq-source", "cycles", &slow)) return 0.0;
+        return round_bound_ns(c, p, simple, slow);
     };
     if (have_bound) {
         std::fprintf(out, "  latency: vpermq %.2f cycles, vpxor %.2f cycles\n", permute, simple);
         for (const RoundChain &c : kRoundChains) {
             const double b = chain_cycles(c);
             if (b == 0) continue;
-            std::fprintf(out, "  round chain %u (%s): %u %s + %u simple = %.1f cycles; 12 rounds %.0f cycles\n",
-                         c.width, c.isa, c.permutes, c.permute, c.simple, b, 12 * b);
+            std::fprintf(out, "  round chain %u (%s): %u %s + %u simple + %u slow = %.1f cycles; 12 rounds %.0f cycles\n",
+                         c.width, c.isa, c.permutes, c.permute, c.simple, c.slow, b, 12 * b);
             double chain = 0;
             if (rec.median("calibrate/" + round_sequence_name(c), "cycles", &chain))
                 std::fprintf(out, "    the same chain run as one instruction sequence: %.1f cycles\n", chain);
@@ -625,7 +626,8 @@ int main(int argc, char **argv) {
         benchmark::AddCustomContext("vak_round_chain_" + std::to_string(c.width) +
                                         (std::string(c.isa) == "avx512" ? "_avx512" : ""),
                                     std::to_string(c.permutes) + " " + c.permute + " + " +
-                                        std::to_string(c.simple) + " simple");
+                                        std::to_string(c.simple) + " simple" +
+                                        (c.slow ? " + " + std::to_string(c.slow) + " slow" : ""));
     for (const TimingReport &t : timing_reports(libs)) {
         benchmark::AddCustomContext("vak_timing_" + t.library, t.text);
         std::fprintf(stderr, "vak-bench: timing, fixed against random inputs: %s: %s\n", t.library.c_str(),

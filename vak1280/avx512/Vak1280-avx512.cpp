@@ -22,14 +22,17 @@
 // two rotations of P moved once (plane 2's move is by four: none at all).
 //
 // Dependent chain of one round, from the last plane of the previous round:
-//   chi       1 VPTERNLOGQ
+//   chi       1 VPTERNLOGQ (two of its inputs arrive together: one enters
+//             through a source operand, 3 cycles on Zen 5, not 2)
 //   rho       VPROLQ, VALIGNQ (planes 1, 2, 4)
-//   parity    2 VPTERNLOGQ (planes 0, 3 and one late plane first)
-//   theta/rho VALIGNQ, VPROLQ, VPTERNLOGQ
-// that is 2 VALIGNQ + 6 simple operations.  The next round's constant is
-// XORed into B[0] while the parity is formed, so iota is off the chain.
-// The rotations and lane moves (26 per round) share two pipes on cores such
-// as Zen 5; the XOR-class work (13) goes to the others.
+//   parity    2 VPTERNLOGQ (a late plane with planes 0 and 3 first)
+//   theta/rho VALIGNQ, VPROLQ, VPTERNLOGQ (its two rotations arrive together)
+// that is 2 VALIGNQ + 4 simple operations + 2 VPTERNLOGQ through a source
+// operand: about 20 cycles on Zen 5.  The next round's constant is XORed
+// into B[0] while the parity is formed, so iota is off the chain.  The
+// rotations and lane moves (26 per round) share two pipes on such cores, the
+// XOR-class work (13) goes to the others; where they queue behind each other
+// the round takes longer than its chain.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -61,9 +64,16 @@ VAK_INLINE V ternary(V a, V b, V c) {
 // The truth table of f(a, b, c) for VPTERNLOGQ.
 constexpr int truth_table(int (*f)(int, int, int)) { return f(0xF0, 0xCC, 0xAA) & 0xFF; }
 
-// x ^ (~y & z), chi of one plane, with y as the destination operand.
+// x ^ (~y & z), chi of one plane, with the input Late ('x', 'y' or 'z') as
+// the destination operand.
+template <char Late>
 VAK_INLINE V chi(V x, V y, V z) {
-    return ternary<truth_table([](int y, int x, int z) { return x ^ (~y & z); })>(y, x, z);
+    if constexpr (Late == 'x')
+        return ternary<truth_table([](int x, int y, int z) { return x ^ (~y & z); })>(x, y, z);
+    else if constexpr (Late == 'y')
+        return ternary<truth_table([](int y, int x, int z) { return x ^ (~y & z); })>(y, x, z);
+    else
+        return ternary<truth_table([](int z, int x, int y) { return x ^ (~y & z); })>(z, x, y);
 }
 
 // a ^ b ^ c, a the destination operand.
@@ -113,11 +123,13 @@ VAK_INLINE void store(void *state, const Planes &s) {
 // One round without its iota (already in a0), XORing next (the next round's
 // constant vector, or zero) into the result's plane 0.
 VAK_INLINE Planes round(const Planes &a, V next) {
-    const V b0 = chi(a.a0, a.a1, a.a2);
-    const V b1 = chi(a.a1, a.a2, a.a3);
-    const V b2 = chi(a.a2, a.a3, a.a4);
-    const V b3 = chi(a.a3, a.a4, a.a0);
-    const V b4 = chi(a.a4, a.a0, a.a1);
+    // Plane 2 is ready first (its theta term needs no lane move); of the
+    // others, taking plane 4 as the last measured fastest.
+    const V b0 = chi<'x'>(a.a0, a.a1, a.a2);
+    const V b1 = chi<'x'>(a.a1, a.a2, a.a3);
+    const V b2 = chi<'z'>(a.a2, a.a3, a.a4);
+    const V b3 = chi<'y'>(a.a3, a.a4, a.a0);
+    const V b4 = chi<'x'>(a.a4, a.a0, a.a1);
 
     // First rho, and the parity of its results (early planes first).
     const V c1 = move<1>(rotl<5>(b1));

@@ -23,14 +23,17 @@
 // two rotations of P moved once.
 //
 // Dependent chain of one round, from the last plane of the previous round:
-//   chi       1 VPTERNLOGQ
-//   rho       VPROLQ, VALIGNQ (plane 1; plane 2 has no rotation)
-//   parity    1 VPTERNLOGQ
-//   theta/rho VALIGNQ, VPROLQ, VPTERNLOGQ
-// that is 2 VALIGNQ + 5 simple operations.  The next round's constant is
-// XORed into B[0] while the parity is formed, so iota is off the chain.
-// The rotations and lane moves (15 per round) share two pipes on cores such
-// as Zen 5; the XOR-class work (7) goes to the others.
+//   chi       1 VPTERNLOGQ (two inputs arrive together: one enters through a
+//             source operand, 3 cycles on Zen 5, not 2)
+//   rho       VALIGNQ (planes 0 and 2, for the parity in plane 1's frame)
+//   parity    1 VPTERNLOGQ (its two moved planes arrive together)
+//   theta/rho VALIGNQ, VPROLQ, VPTERNLOGQ (its two rotations arrive together)
+// that is 2 VALIGNQ + 1 VPROLQ + 3 VPTERNLOGQ through a source operand:
+// about 21 cycles on Zen 5.  The next round's constant is XORed into B[0]
+// while the parity is formed, so iota is off the chain.  The rotations and
+// lane moves (14 per round) share two pipes on such cores, the XOR-class
+// work (7) goes to the others; where they queue behind each other the round
+// takes longer than its chain.
 #include <immintrin.h>
 
 // GCC 12's _mm512_rol_epi64 and _mm512_alignr_epi64 pass an undefined vector
@@ -68,9 +71,16 @@ VAK_INLINE V ternary(V a, V b, V c) {
 // The truth table of f(a, b, c) for VPTERNLOGQ.
 constexpr int truth_table(int (*f)(int, int, int)) { return f(0xF0, 0xCC, 0xAA) & 0xFF; }
 
-// x ^ (~y & z), chi of one plane, with z as the destination operand.
+// x ^ (~y & z), chi of one plane, with the input Late ('x', 'y' or 'z') as
+// the destination operand.
+template <char Late>
 VAK_INLINE V chi(V x, V y, V z) {
-    return ternary<truth_table([](int z, int x, int y) { return x ^ (~y & z); })>(z, x, y);
+    if constexpr (Late == 'x')
+        return ternary<truth_table([](int x, int y, int z) { return x ^ (~y & z); })>(x, y, z);
+    else if constexpr (Late == 'y')
+        return ternary<truth_table([](int y, int x, int z) { return x ^ (~y & z); })>(y, x, z);
+    else
+        return ternary<truth_table([](int z, int x, int y) { return x ^ (~y & z); })>(z, x, y);
 }
 
 // a ^ b ^ c, a the destination operand.
@@ -118,9 +128,10 @@ VAK_INLINE void store(void *state, const Planes &s) {
 // One round without its iota (already in a0), XORing next (the next round's
 // constant vector, or zero) into the result's plane 0.
 VAK_INLINE Planes round(const Planes &a, V next) {
-    const V b0 = chi(a.a0, a.a1, a.a2);
-    const V b1 = chi(a.a1, a.a2, a.a0);
-    const V b2 = chi(a.a2, a.a0, a.a1);
+    // Plane 2 comes last (its lane move is the third of three on two pipes).
+    const V b0 = chi<'z'>(a.a0, a.a1, a.a2);
+    const V b1 = chi<'y'>(a.a1, a.a2, a.a0);
+    const V b2 = chi<'x'>(a.a2, a.a0, a.a1);
 
     // First rho and the parity of its results, formed as R = move_5(P) =
     // move_5(B[0]) ^ rotl(B[1], 3) ^ move_2(B[2]): plane 1, the only one
