@@ -46,79 +46,29 @@
 #include <cstdint>
 
 #include "vak_export.h"
+#include "vak_avx512_ops.hpp"
 #include "vak_rounds.hpp"
 #include "vak_state_bytes.hpp"
 #include "vak_state_bytes_avx2.hpp"
 
 namespace {
 
+using namespace vak::avx512;
 using V = __m512i;
-
-#define VAK_INLINE [[gnu::always_inline]] inline
-
-VAK_INLINE V xorv(V a, V b) { return _mm512_xor_si512(a, b); }
-
-// VPTERNLOGQ with truth table Imm and a as its destination operand.  On
-// cores such as Zen 5 the destination operand reaches the result in 2
-// cycles, the other two in 3, so the input that comes last goes there; the
-// compiler would choose the order itself, hence the one-instruction asm.
-template <int Imm>
-VAK_INLINE V ternary(V a, V b, V c) {
-    __asm__("vpternlogq %3, %2, %1, %0" : "+v"(a) : "v"(b), "v"(c), "i"(Imm));
-    return a;
-}
-
-// The truth table of f(a, b, c) for VPTERNLOGQ.
-constexpr int truth_table(int (*f)(int, int, int)) { return f(0xF0, 0xCC, 0xAA) & 0xFF; }
-
-// x ^ (~y & z), chi of one plane, with the input Late ('x', 'y' or 'z') as
-// the destination operand.
-template <char Late>
-VAK_INLINE V chi(V x, V y, V z) {
-    if constexpr (Late == 'x')
-        return ternary<truth_table([](int x, int y, int z) { return x ^ (~y & z); })>(x, y, z);
-    else if constexpr (Late == 'y')
-        return ternary<truth_table([](int y, int x, int z) { return x ^ (~y & z); })>(y, x, z);
-    else
-        return ternary<truth_table([](int z, int x, int y) { return x ^ (~y & z); })>(z, x, y);
-}
-
-// a ^ b ^ c, a the destination operand.
-VAK_INLINE V xor3(V a, V b, V c) { return ternary<0x96>(a, b, c); }
-
-template <int R>
-VAK_INLINE V rotl(V v) {
-    static_assert(R > 0 && R < 64);
-    return _mm512_rol_epi64(v, R);
-}
-
-// The lane move by T: new[x] = old[(x - T) mod 8].
-template <int T>
-VAK_INLINE V move(V v) {
-    if constexpr (T % 8 == 0)
-        return v;
-    else
-        return _mm512_alignr_epi64(v, v, (8 - T % 8) % 8);
-}
 
 struct Planes {
     V a0, a1, a2;
 };
 
-// {c, 0, 0, 0, 0, 0, 0, 0}.
-VAK_INLINE V constant_vector(uint64_t c) {
-    return _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(c));
-}
+VAK_AVX512_INLINE V loadu(const void *p) { return _mm512_loadu_si512(p); }
+VAK_AVX512_INLINE void storeu(void *p, V v) { _mm512_storeu_si512(p, v); }
 
-VAK_INLINE V loadu(const void *p) { return _mm512_loadu_si512(p); }
-VAK_INLINE void storeu(void *p, V v) { _mm512_storeu_si512(p, v); }
-
-VAK_INLINE Planes load(const void *state) {
+VAK_AVX512_INLINE Planes load(const void *state) {
     const auto *p = static_cast<const unsigned char *>(state);
     return {loadu(p), loadu(p + 64), loadu(p + 128)};
 }
 
-VAK_INLINE void store(void *state, const Planes &s) {
+VAK_AVX512_INLINE void store(void *state, const Planes &s) {
     auto *p = static_cast<unsigned char *>(state);
     storeu(p, s.a0);
     storeu(p + 64, s.a1);
@@ -127,7 +77,7 @@ VAK_INLINE void store(void *state, const Planes &s) {
 
 // One round without its iota (already in a0), XORing next (the next round's
 // constant vector, or zero) into the result's plane 0.
-VAK_INLINE Planes round(const Planes &a, V next) {
+VAK_AVX512_INLINE Planes round(const Planes &a, V next) {
     // Plane 2 comes last (its lane move is the third of three on two pipes).
     const V b0 = chi<'z'>(a.a0, a.a1, a.a2);
     const V b1 = chi<'y'>(a.a1, a.a2, a.a0);
@@ -152,32 +102,12 @@ VAK_INLINE Planes round(const Planes &a, V next) {
             xor3(rotl<20>(q2), rotl<56>(q2), d2)};
 }
 
-// Rounds First .. 11 of the 12-round sequence, fully unrolled; the iota of
-// round First must already be in plane 0.
-template <std::size_t First>
-VAK_INLINE Planes last_rounds(Planes s) {
-    static_assert(First < 12);
-    if constexpr (First < 11) {
-        s = round(s, constant_vector(vak::RC[First + 1]));
-        return last_rounds<First + 1>(s);
-    } else {
-        return round(s, _mm512_setzero_si512());
-    }
-}
-
-// The permutation of the last 12 - First rounds on a state held in registers.
-template <std::size_t First>
-VAK_INLINE Planes permute(Planes s) {
-    s.a0 = xorv(s.a0, constant_vector(vak::RC[First]));
-    return last_rounds<First>(s);
-}
-
 // Whole blocks of R bytes: XOR each into the planes, permute, feed forward.
 // A plane wholly inside the rate takes one 64-byte load; the plane where the
 // rate ends takes a masked load of its first R mod 64 / 8 lanes, which reads
 // only those bytes (masked-off lanes are neither read nor faulted on).
 template <unsigned R>
-VAK_INLINE void absorb(void *state, const unsigned char *data, uint64_t count) {
+VAK_AVX512_INLINE void absorb(void *state, const unsigned char *data, uint64_t count) {
     static_assert(R == 120 || R == 88 || R == 56);
     constexpr __mmask8 tail = static_cast<__mmask8>((1u << (R % 64 / 8)) - 1u);
     Planes s = load(state);
@@ -189,7 +119,7 @@ VAK_INLINE void absorb(void *state, const unsigned char *data, uint64_t count) {
             s.a0 = xorv(s.a0, _mm512_maskz_loadu_epi64(tail, data));
         }
         const Planes x = s;
-        s = permute<0>(s);
+        s = permute<0, round>(s);
         s = {xorv(s.a0, x.a0), xorv(s.a1, x.a1), xorv(s.a2, x.a2)};
     }
     store(state, s);
@@ -211,23 +141,18 @@ void vak1536_avx512_absorb_r56(void *state, const unsigned char *data, uint64_t 
 }
 
 VAK_EXPORT void Vak1536_avx512_Permute_12rounds(void *state) {
-    store(state, permute<0>(load(state)));
+    store(state, permute<0, round>(load(state)));
 }
 
 VAK_EXPORT void Vak1536_avx512_Permute_6rounds(void *state) {
-    store(state, permute<6>(load(state)));
+    store(state, permute<6, round>(load(state)));
 }
 
 // The last n rounds, each with its constant from RC; n = 0 touches nothing.
 VAK_EXPORT void Vak1536_avx512_Permute_Nrounds(void *state, unsigned nrounds) {
     const unsigned n = vak::clamp_rounds(nrounds);
     if (n == 0) return;
-    Planes s = load(state);
-    for (unsigned i = 12 - n; i < 12; ++i) {
-        s.a0 = xorv(s.a0, constant_vector(vak::RC[i]));
-        s = round(s, _mm512_setzero_si512());
-    }
-    store(state, s);
+    store(state, permute_n<round>(load(state), n));
 }
 
 }  // extern "C"
