@@ -104,7 +104,11 @@ VAK_AVX512_INLINE Planes round(const Planes &a, V next) {
             xor3(rotl<8>(q3), rotl<17>(q3), d4)};
 }
 
-// Whole blocks of R bytes: XOR each into the planes, permute, feed forward.
+// Whole blocks of R bytes: XOR each into the planes, permute, feed forward;
+// the state stays in registers from the first block to the last, and is read
+// and written once.  Chain per block: the block's XOR, the 12 rounds and the
+// feed-forward XOR; the block loads and the copy run ahead of it.  The only
+// branches are those of the block count.
 // A plane wholly inside the rate takes one 32-byte load; the plane where the
 // rate ends takes a masked load of its first three lanes, which reads only
 // those 24 bytes (the masked-off lane is neither read nor faulted on).
