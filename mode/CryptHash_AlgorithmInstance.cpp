@@ -2,62 +2,14 @@
 // its own state interface.  The build compiles this unit once per library with
 //   VAK_WIDTH    1280 or 1536
 //   VAK_PREFIX   the state-interface prefix, e.g. Vak1280_plain
-//   VAK_ABSORB_PREFIX   (optional) the library's multi-block absorb routines,
-//                VAK_ABSORB_PREFIX_r<rate bytes> for the three rates of the
-//                width, e.g. vak_absorb_blocks_dm_r88; whole blocks go to them
+//   VAK_ABSORB_PREFIX   (optional) the name prefix of the library's
+//                multi-block absorb routines (vak_library_ops.hpp)
 #include "vak_export.h"
-#include "vak_mode.hpp"
-#include "vak_state_interface.h"
+#include "vak_library_ops.hpp"
 
 #if !defined(VAK_WIDTH) || !defined(VAK_PREFIX)
 #error "VAK_WIDTH and VAK_PREFIX select the library this unit is built for"
 #endif
-
-#ifdef VAK_ABSORB_PREFIX
-// The rates of the width (digests of 512, 768 and 1024 bits), each applied
-// to X, which then names or declares the absorb routine of that rate.
-#if VAK_WIDTH == 1280
-#define VAK_ABSORB_RATES(X) X(88) X(56) X(24)
-#else
-#define VAK_ABSORB_RATES(X) X(120) X(88) X(56)
-#endif
-#define VAK_ABSORB_NAME_(prefix, rate) prefix##_r##rate
-#define VAK_ABSORB_NAME(prefix, rate) VAK_ABSORB_NAME_(prefix, rate)
-#define VAK_ABSORB_DECLARE(rate) \
-    void VAK_ABSORB_NAME(VAK_ABSORB_PREFIX, rate)(void *, const unsigned char *, uint64_t);
-#define VAK_ABSORB_CASE(rate) \
-    case rate: return VAK_ABSORB_NAME(VAK_ABSORB_PREFIX, rate);
-#endif
-
-extern "C" {
-VAK_DECLARE_STATE_INTERFACE(VAK_PREFIX);
-#ifdef VAK_ABSORB_PREFIX
-VAK_ABSORB_RATES(VAK_ABSORB_DECLARE)
-#endif
-}
-
-namespace {
-
-struct LibraryOps {
-    void initialize(void *s) const { VAK_NAME(VAK_PREFIX, Initialize)(s); }
-    void add_bytes(void *s, const unsigned char *d, unsigned o, unsigned n) const {
-        VAK_NAME(VAK_PREFIX, AddBytes)(s, d, o, n);
-    }
-    void permute12(void *s) const { VAK_NAME(VAK_PREFIX, Permute_12rounds)(s); }
-    void extract_bytes(const void *s, unsigned char *d, unsigned o, unsigned n) const {
-        VAK_NAME(VAK_PREFIX, ExtractBytes)(s, d, o, n);
-    }
-#ifdef VAK_ABSORB_PREFIX
-    vak::mode::AbsorbKernel absorb_kernel(unsigned rate) const {
-        switch (rate) {
-            VAK_ABSORB_RATES(VAK_ABSORB_CASE)
-        default: return nullptr;
-        }
-    }
-#endif
-};
-
-}  // namespace
 
 extern "C" VAK_EXPORT int CryptHash(int hashbitlen, const unsigned char *data, uint64_t databitlen,
                                     unsigned char *hashval) {
