@@ -201,7 +201,7 @@ int main(int argc, char **argv) {
     // OrAnAddress in vak-tests) and vak-bench's fixed-versus-random timing.
     for (const Library *lib : vaktest::all_libraries())
         if (!lib->runnable())
-            std::printf("ct: %-24s not run (%s); see the disassembly check and vak-bench timing/\n",
+            std::printf("ct: %-24s not run (%s); see the disassembly check and vak-bench timing\n",
                         lib->info->name, lib->not_runnable_reason().c_str());
     const auto &libs = vaktest::runnable_libraries();
     for (const Library *lib : libs) {
