@@ -22,7 +22,7 @@ namespace {
                              "vzeroupper"                                       \
                              : [n] "+r"(blocks)                                 \
                              :                                                  \
-                             : "xmm0", "xmm1", "cc");                           \
+                             : "xmm0", "xmm1", "xmm2", "cc");                   \
     }
 
 VAK_VECTOR_CHAIN(chain_vpermq, VAK_REP64("vpermq $0x93, %%ymm0, %%ymm0\n\t"))
@@ -53,6 +53,32 @@ VAK_VECTOR_CHAIN(chain_vpblendd, VAK_REP64("vpblendd $0x03, %%ymm1, %%ymm0, %%ym
 VAK_VECTOR_CHAIN(chain_round1280, VAK_REP4(VAK_ROUND1280))
 VAK_VECTOR_CHAIN(chain_round1536, VAK_REP4(VAK_ROUND1536))
 
+// AVX-512: the operations of the AVX-512 libraries, and their rounds' chains.
+VAK_VECTOR_CHAIN(chain_vpternlogq, VAK_REP64("vpternlogq $0x96, %%zmm1, %%zmm1, %%zmm0\n\t"))
+// The chain entering VPTERNLOGQ through a source operand, not the
+// destination one (the register moves are eliminated at rename).
+#define VAK_TERNARY_SOURCE(r) \
+    "vmovdqa64 %%" r "1, %%" r "2\n\tvpternlogq $0x96, %%" r "0, %%" r "1, %%" r "2\n\tvmovdqa64 %%" r "2, %%" r "0\n\t"
+VAK_VECTOR_CHAIN(chain_vpternlogq_source, VAK_REP64(VAK_TERNARY_SOURCE("zmm")))
+VAK_VECTOR_CHAIN(chain_vprolq, VAK_REP64("vprolq $5, %%zmm0, %%zmm0\n\t"))
+VAK_VECTOR_CHAIN(chain_valignq_ymm, VAK_REP64("valignq $3, %%ymm0, %%ymm0, %%ymm0\n\t"))
+VAK_VECTOR_CHAIN(chain_valignq_zmm, VAK_REP64("valignq $7, %%zmm0, %%zmm0, %%zmm0\n\t"))
+#define VAK_ROUND1280_AVX512                                                               \
+    VAK_TERNARY_SOURCE("ymm")                                           /* chi */          \
+    "vprolq $5, %%ymm0, %%ymm0\n\tvalignq $3, %%ymm0, %%ymm0, %%ymm0\n\t" /* rho */          \
+    "vpternlogq $0x96, %%ymm1, %%ymm1, %%ymm0\n\t"                        /* parity */       \
+    "vpternlogq $0x96, %%ymm1, %%ymm1, %%ymm0\n\t"                                           \
+    "valignq $1, %%ymm0, %%ymm0, %%ymm0\n\tvprolq $19, %%ymm0, %%ymm0\n\t" /* theta, rho */  \
+    VAK_TERNARY_SOURCE("ymm")
+#define VAK_ROUND1536_AVX512                                                               \
+    VAK_TERNARY_SOURCE("zmm")                                           /* chi */          \
+    "valignq $5, %%zmm0, %%zmm0, %%zmm0\n\t"                             /* rho */          \
+    VAK_TERNARY_SOURCE("zmm")                                           /* parity */       \
+    "valignq $4, %%zmm0, %%zmm0, %%zmm0\n\tvprolq $23, %%zmm0, %%zmm0\n\t" /* theta, rho */  \
+    VAK_TERNARY_SOURCE("zmm")
+VAK_VECTOR_CHAIN(chain_round1280_avx512, VAK_REP4(VAK_ROUND1280_AVX512))
+VAK_VECTOR_CHAIN(chain_round1536_avx512, VAK_REP4(VAK_ROUND1536_AVX512))
+
 VAK_VECTOR_CHAIN(chain_vpermq_vpxor,
                  VAK_REP16("vpermq $0x93, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"
                            "vpermq $0x93, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"))
@@ -68,17 +94,24 @@ void chain_add(uint64_t blocks) {
 }
 
 const LatencyChain kChains[] = {
-    {"vpermq", true, 64, chain_vpermq},
-    {"vpxor", true, 64, chain_vpxor},
-    {"vpandn", true, 64, chain_vpandn},
-    {"vpor", true, 64, chain_vpor},
-    {"vpsllq", true, 64, chain_vpsllq},
-    {"vpshufb", true, 64, chain_vpshufb},
-    {"vpblendd", true, 64, chain_vpblendd},
-    {"vpermq+vpxor", true, 64, chain_vpermq_vpxor},
-    {"add", false, 64, chain_add},
-    {"round1280", true, 4, chain_round1280},
-    {"round1536", true, 4, chain_round1536},
+    {"vpermq", "avx2", 64, chain_vpermq},
+    {"vpxor", "avx2", 64, chain_vpxor},
+    {"vpandn", "avx2", 64, chain_vpandn},
+    {"vpor", "avx2", 64, chain_vpor},
+    {"vpsllq", "avx2", 64, chain_vpsllq},
+    {"vpshufb", "avx2", 64, chain_vpshufb},
+    {"vpblendd", "avx2", 64, chain_vpblendd},
+    {"vpermq+vpxor", "avx2", 64, chain_vpermq_vpxor},
+    {"add", "baseline", 64, chain_add},
+    {"round1280", "avx2", 4, chain_round1280},
+    {"round1536", "avx2", 4, chain_round1536},
+    {"vpternlogq", "avx512", 64, chain_vpternlogq},
+    {"vpternlogq-source", "avx512", 64, chain_vpternlogq_source},
+    {"vprolq", "avx512", 64, chain_vprolq},
+    {"valignq-ymm", "avx512", 64, chain_valignq_ymm},
+    {"valignq-zmm", "avx512", 64, chain_valignq_zmm},
+    {"round1280-avx512", "avx512", 4, chain_round1280_avx512},
+    {"round1536-avx512", "avx512", 4, chain_round1536_avx512},
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace vakbench {
 // the result of the one before; the time per item is its latency.
 struct LatencyChain {
     const char *name;  // benchmark name suffix, e.g. "vpermq"
-    bool avx2;         // needs AVX2
+    const char *isa;   // instruction set it needs: "baseline", "avx2" or "avx512"
     unsigned items_per_block;
     void (*run)(uint64_t blocks);
 };
@@ -21,10 +21,12 @@ struct LatencyChain {
 //   (vpxor, vpandn, vpor, vpsllq, vpshufb, vpblendd); vpermq+vpxor
 //   alternating (to see any forwarding delay between the two classes); a
 //   scalar add (one core cycle, for converting times to cycles).
-// Items are rounds for round1280 and round1536: the instruction sequence of
-// one round's critical path (critical_path.hpp) and nothing else, a check
-// that the bound's sum of latencies is what the processor delivers for that
-// mix of instructions.
+// the AVX-512 operations of the AVX-512 libraries (vpternlogq, vprolq,
+// valignq on ymm and on zmm).
+// Items are rounds for round1280, round1536 and their -avx512 forms: the
+// instruction sequence of one round's critical path (critical_path.hpp) and
+// nothing else, a check that the bound's sum of latencies is what the
+// processor delivers for that mix of instructions.
 const LatencyChain *latency_chains(unsigned *count);
 
 // The length of one core cycle right now, in ns: a dependent chain of

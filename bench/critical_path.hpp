@@ -51,30 +51,62 @@
 // the in-place order, which would put three more simple steps on the chain;
 // forming P, then S = move1(P), then rho moving the planes, as the steps are
 // listed, puts a third permute on it (3 permutes + 13 simple).
+//
+// The AVX-512 libraries have a round of their own (vak1280/avx512,
+// vak1536/avx512), whose chain is the one their code runs, not a lower
+// bound: chi is one VPTERNLOGQ, a rotation one VPROLQ, a lane move one
+// VALIGNQ (3 cycles on ymm, 5 on zmm on Zen 5, against 2 for the simple
+// operations), and theta's lane move is merged with rho's as above.  A
+// VPTERNLOGQ passes its destination operand on in 2 cycles but its two
+// source operands in 3 on Zen 5; where two inputs of one arrive together,
+// one of them enters through a source operand ("slow" below):
+//   1280  chi (slow), rho VPROLQ + VALIGNQ, parity 2 VPTERNLOGQ, then
+//         VALIGNQ, VPROLQ, VPTERNLOGQ (slow)
+//                                      2 VALIGNQ (ymm) + 4 simple + 2 slow
+//   1536  chi (slow), rho VALIGNQ (plane 0; plane 1's rotation is shorter),
+//         parity VPTERNLOGQ (slow), then VALIGNQ, VPROLQ, VPTERNLOGQ (slow)
+//                                      2 VALIGNQ (zmm) + 1 simple + 3 slow
 #pragma once
+
+#include <cstring>
+#include <string>
 
 namespace vakbench {
 
 struct RoundChain {
     unsigned width;
-    unsigned permutes;      // dependent VPERMQ per round
-    unsigned simple;    // dependent simple vector operations per round
+    const char *isa;        // the libraries it describes: "avx2" (and the portable ones) or "avx512"
+    const char *permute;    // the calibration chain of its permute class
+    unsigned permutes;      // dependent permutes per round
+    unsigned simple;        // dependent simple vector operations per round
+    unsigned slow;          // dependent VPTERNLOGQ entered through a source operand
 };
 
 inline constexpr RoundChain kRoundChains[] = {
-    {1280, 2, 11},
-    {1536, 2, 11},
+    {1280, "avx2", "vpermq", 2, 11, 0},
+    {1536, "avx2", "vpermq", 2, 11, 0},
+    {1280, "avx512", "valignq-ymm", 2, 4, 2},
+    {1536, "avx512", "valignq-zmm", 2, 1, 3},
 };
 
-inline constexpr const RoundChain *round_chain(unsigned width) {
+// The chain for a library of this width needing this instruction set; the
+// portable libraries are measured against the AVX2 chain.
+inline const RoundChain *round_chain(unsigned width, const char *isa) {
+    const bool avx512 = std::strcmp(isa, "avx512") == 0;
     for (const RoundChain &c : kRoundChains)
-        if (c.width == width) return &c;
+        if (c.width == width && (std::strcmp(c.isa, "avx512") == 0) == avx512) return &c;
     return nullptr;
 }
 
+// Name of the calibration chain that runs the round's critical path as one
+// instruction sequence: "round1280", "round1536-avx512", ...
+inline std::string round_sequence_name(const RoundChain &c) {
+    return "round" + std::to_string(c.width) + (std::strcmp(c.isa, "avx512") == 0 ? "-avx512" : "");
+}
+
 // Critical-path time of one round, from the measured latencies.
-inline double round_bound_ns(const RoundChain &c, double permute_ns, double simple_ns) {
-    return c.permutes * permute_ns + c.simple * simple_ns;
+inline double round_bound_ns(const RoundChain &c, double permute_ns, double simple_ns, double slow_ns = 0) {
+    return c.permutes * permute_ns + c.simple * simple_ns + c.slow * slow_ns;
 }
 
 }  // namespace vakbench

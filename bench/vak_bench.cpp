@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,12 +137,13 @@ void timed_in_cycles(benchmark::State &state, double items_per_iteration, Body b
     state.counters["cycles"] = cycles[slices / 2] / (static_cast<double>(calls) * items_per_iteration);
 }
 
-void register_calibration(bool avx2) {
+void register_calibration(bool avx2, bool avx512) {
     unsigned n = 0;
     const LatencyChain *chains = latency_chains(&n);
     for (unsigned i = 0; i < n; ++i) {
         const LatencyChain chain = chains[i];
-        if (chain.avx2 && !avx2) continue;
+        const std::string isa = chain.isa;
+        if ((isa == "avx2" && !avx2) || (isa == "avx512" && !avx512)) continue;
         benchmark::RegisterBenchmark(("calibrate/" + std::string(chain.name)).c_str(),
                                      [chain](benchmark::State &state) {
                                          timed_in_cycles(state, kCalibrationBlocks * chain.items_per_block,
@@ -283,6 +285,91 @@ void register_permutations(const std::vector<Library> &libs) {
                                          });
         }
     }
+}
+
+// ------------------------------------------------------------ timing leaks
+
+// Fixed against random inputs (the method of dudect): the same call timed
+// many times, each time on either one fixed input or a fresh random one,
+// the two classes interleaved at random; Welch's t statistic of the two
+// sets of times, after dropping the slowest tenth of all samples
+// (interruptions).  |t| above about 4.5 would say the time depends on the
+// input.  A report, not a test: the machine is shared and noisy.
+struct TimingReport {
+    std::string library;
+    std::string text;  // "CryptHash 1 KiB t = 0.42; Permute_12rounds t = -1.10 (2 x 20000 calls each)"
+};
+
+inline uint64_t ticks() {
+    unsigned lo, hi;
+    __asm__ __volatile__("lfence\n\trdtsc\n\tlfence" : "=a"(lo), "=d"(hi));
+    return (uint64_t{hi} << 32) | lo;
+}
+
+double welch_t(std::vector<double> a, std::vector<double> b) {
+    std::vector<double> all(a);
+    all.insert(all.end(), b.begin(), b.end());
+    std::nth_element(all.begin(), all.begin() + all.size() * 9 / 10, all.end());
+    const double cut = all[all.size() * 9 / 10];
+    auto moments = [cut](const std::vector<double> &x, double *mean, double *var, double *n) {
+        double s = 0, q = 0, k = 0;
+        for (double v : x)
+            if (v <= cut) s += v, q += v * v, ++k;
+        *n = k;
+        *mean = k > 0 ? s / k : 0;
+        *var = k > 1 ? (q - k * *mean * *mean) / (k - 1) : 0;
+    };
+    double ma, va, na, mb, vb, nb;
+    moments(a, &ma, &va, &na);
+    moments(b, &mb, &vb, &nb);
+    const double se = std::sqrt(va / (na > 0 ? na : 1) + vb / (nb > 0 ? nb : 1));
+    return se > 0 ? (ma - mb) / se : 0;
+}
+
+// t for one routine on an input of n bytes, which it reads from work: before
+// every call the input of the sample's class is copied there (the same copy
+// for both classes, so both start from the same cache state), the fixed one
+// or one of a pool of random ones.
+template <class Call>
+double fixed_vs_random(std::size_t n, unsigned char *work, Call call, unsigned samples, std::mt19937_64 &rng) {
+    constexpr unsigned kPool = 64;
+    std::vector<unsigned char> inputs((kPool + 1) * n, 0);  // input 0 is the fixed one
+    for (std::size_t i = n; i < inputs.size(); ++i) inputs[i] = static_cast<unsigned char>(rng());
+    std::vector<double> fixed, random;
+    fixed.reserve(samples);
+    random.reserve(samples);
+    while (fixed.size() < samples || random.size() < samples) {
+        const bool is_fixed = (rng() & 1) != 0;
+        if ((is_fixed ? fixed : random).size() >= samples) continue;
+        const std::size_t which = is_fixed ? 0 : 1 + rng() % kPool;
+        std::memcpy(work, inputs.data() + which * n, n);
+        const uint64_t t0 = ticks();
+        call();
+        const uint64_t t1 = ticks();
+        (is_fixed ? fixed : random).push_back(static_cast<double>(t1 - t0));
+    }
+    return welch_t(fixed, random);
+}
+
+std::vector<TimingReport> timing_reports(const std::vector<Library> &libs) {
+    constexpr unsigned kSamples = 20000;
+    constexpr std::size_t kMessage = 1024;
+    std::vector<TimingReport> reports;
+    std::mt19937_64 rng(99);
+    for (const Library &lib : libs) {
+        std::vector<unsigned char> message(kMessage), state(lib.state_bytes);
+        unsigned char digest[64];
+        const double th = fixed_vs_random(
+            kMessage, message.data(), [&] { lib.crypt_hash(512, message.data(), kMessage * 8, digest); },
+            kSamples, rng);
+        const double tp = fixed_vs_random(
+            state.size(), state.data(), [&] { lib.permute_12rounds(state.data()); }, kSamples, rng);
+        char text[160];
+        std::snprintf(text, sizeof text, "CryptHash 1 KiB t = %.2f; Permute_12rounds t = %.2f (2 x %u calls each)",
+                      th, tp, kSamples);
+        reports.push_back({lib.name(), text});
+    }
+    return reports;
 }
 
 // ------------------------------------------------------------ sanity checks
@@ -438,14 +525,23 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
                             rec.median("calibrate/vpxor", "cycles", &simple);
     if (ns_per_item(rec, "calibrate/add", &cycle))
         std::fprintf(out, "  core clock from the add chain: %.2f GHz\n", 1.0 / cycle);
+    // The round chain of a library in cycles: its permutes and simple
+    // operations at this run's latencies, or 0.
+    auto chain_cycles = [&](const RoundChain &c) {
+        double p = 0, slow = 0;
+        if (!have_bound || !rec.median("calibrate/" + std::string(c.permute), "cycles", &p)) return 0.0;
+        if (c.slow != 0 && !rec.median("calibrate/vpternlogq-source", "cycles", &slow)) return 0.0;
+        return round_bound_ns(c, p, simple, slow);
+    };
     if (have_bound) {
         std::fprintf(out, "  latency: vpermq %.2f cycles, vpxor %.2f cycles\n", permute, simple);
         for (const RoundChain &c : kRoundChains) {
-            const double b = round_bound_ns(c, permute, simple);
-            std::fprintf(out, "  round bound %u: %u vpermq + %u simple = %.1f cycles; 12 rounds %.0f cycles\n",
-                         c.width, c.permutes, c.simple, b, 12 * b);
+            const double b = chain_cycles(c);
+            if (b == 0) continue;
+            std::fprintf(out, "  round chain %u (%s): %u %s + %u simple + %u slow = %.1f cycles; 12 rounds %.0f cycles\n",
+                         c.width, c.isa, c.permutes, c.permute, c.simple, c.slow, b, 12 * b);
             double chain = 0;
-            if (rec.median("calibrate/round" + std::to_string(c.width), "cycles", &chain))
+            if (rec.median("calibrate/" + round_sequence_name(c), "cycles", &chain))
                 std::fprintf(out, "    the same chain run as one instruction sequence: %.1f cycles\n", chain);
         }
     }
@@ -454,8 +550,8 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
     const bool have_sha_cycles = rec.median("hash/openssl-sha512/512/1048576", "cycles", &sha512_cycles);
     std::fprintf(out, "  %-58s %8s %8s %8s   %s\n", "", "ns", "cycles", "x bound", "1 MiB, 512-bit digest");
     for (const Library &lib : libs) {
-        const RoundChain *chain = round_chain(lib.width);
-        const double bound = have_bound && chain ? 12 * round_bound_ns(*chain, permute, simple) : 0;
+        const RoundChain *chain = round_chain(lib.width, lib.info->isa);
+        const double bound = chain ? 12 * chain_cycles(*chain) : 0;
         struct Row {
             std::string name;
             double ns, cycles;
@@ -576,6 +672,7 @@ int main(int argc, char **argv) {
 
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
     vaktest::LoadResult loaded = vaktest::load_libraries(avx2);
     if (!loaded.error.empty()) {
         std::fprintf(stderr, "vak-bench: %s\n", loaded.error.c_str());
@@ -584,7 +681,12 @@ int main(int argc, char **argv) {
     for (const auto &s : loaded.skipped)
         std::fprintf(stderr, "vak-bench: %s needs AVX2, which this processor lacks: skipped\n", s.c_str());
     std::vector<Library> libs;
-    for (const Library *lib : loaded.libraries) libs.push_back(*lib);
+    for (const Library *lib : loaded.libraries) {
+        if (lib->runnable())
+            libs.push_back(*lib);
+        else
+            std::fprintf(stderr, "vak-bench: %s\n", lib->not_runnable_reason().c_str());
+    }
     if (!digests_agree(libs)) return 1;
     std::vector<Peer> peers = available_peers();
 
@@ -606,11 +708,18 @@ int main(int argc, char **argv) {
     benchmark::AddCustomContext("vak_libvak_paths", std::string(vak_implementation(VAK1280_512)) + "," +
                                                         vak_implementation(VAK1536_512));
     for (const RoundChain &c : kRoundChains)
-        benchmark::AddCustomContext("vak_round_chain_" + std::to_string(c.width),
-                                    std::to_string(c.permutes) + " vpermq + " + std::to_string(c.simple) +
-                                        " simple");
+        benchmark::AddCustomContext("vak_round_chain_" + std::to_string(c.width) +
+                                        (std::string(c.isa) == "avx512" ? "_avx512" : ""),
+                                    std::to_string(c.permutes) + " " + c.permute + " + " +
+                                        std::to_string(c.simple) + " simple" +
+                                        (c.slow ? " + " + std::to_string(c.slow) + " slow" : ""));
+    for (const TimingReport &t : timing_reports(libs)) {
+        benchmark::AddCustomContext("vak_timing_" + t.library, t.text);
+        std::fprintf(stderr, "vak-bench: timing, fixed against random inputs: %s: %s\n", t.library.c_str(),
+                     t.text.c_str());
+    }
 
-    register_calibration(avx2);
+    register_calibration(avx2, avx512);
     register_hashes(libs);
     register_peers(peers);
     register_libvak();

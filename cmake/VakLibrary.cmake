@@ -1,17 +1,21 @@
 # vak_library(<name> WIDTH <1280|1536> PREFIX <prefix>
-#             SOURCES <files...> [AVX2_SOURCES <files...>]
-#             [MODE_ISA baseline|avx2] [KERNELS vak1280|vak1280-absorb|vak1536]
-#             [EXPORTS <symbols...>])
+#             SOURCES <files...> [AVX2_SOURCES <files...>] [AVX512_SOURCES <files...>]
+#             [MODE_ISA baseline|avx2|avx512] [KERNELS vak1280|vak1280-absorb|vak1536]
+#             [ABSORB <name prefix>] [EXPORTS <symbols...>])
 #
 # Builds one shared library: the hash mode bound to WIDTH and PREFIX, the
 # flavour's SOURCES, and an export list of CryptHash, the nine state-interface
 # operations of PREFIX and EXPORTS.  Every C/C++ unit is compiled for baseline
 # x86-64 whatever flags the toolchain adds; AVX2_SOURCES (and the mode when
-# MODE_ISA is avx2) additionally get -mavx2.  KERNELS names the kernel set
-# the library exports; with vak1280-absorb its CryptHash hands whole blocks to
-# the multi-block absorb kernels.  Each library is recorded in the
-# global properties VAK_LIBRARY_TARGETS (the names) and VAK_LIBRARIES (one
-# row each for the library table below).
+# MODE_ISA is avx2) additionally get -mavx2, AVX512_SOURCES (and the mode
+# when MODE_ISA is avx512) -mavx512f -mavx512vl.  KERNELS names the kernel set
+# the library exports.  ABSORB names the library's multi-block absorb
+# routines, <name prefix>_r<rate bytes> for the three rates of the width:
+# its CryptHash hands whole blocks to them (vak1280-absorb implies
+# vak_absorb_blocks_dm).  Each library is recorded in the global properties
+# VAK_LIBRARY_TARGETS (the names) and VAK_LIBRARIES (one row each for the
+# library table below, with the instruction set it needs: baseline, avx2 or
+# avx512).
 
 set(VAK_STATE_OPERATIONS
     Initialize AddBytes OverwriteBytes OverwriteWithZeroes ExtractBytes
@@ -20,6 +24,7 @@ set(VAK_STATE_OPERATIONS
 # Baseline x86-64: no VEX-encoded instruction can be generated.
 set(VAK_BASELINE_FLAGS -march=x86-64 -mtune=generic -mno-avx -mno-bmi -mno-bmi2)
 set(VAK_AVX2_FLAGS -mavx2)
+set(VAK_AVX512_FLAGS -mavx512f -mavx512vl)
 # No GNU-unique symbols (GCC's binding for inline variables): libvak joins
 # the flavours' objects and makes their symbols local, which that binding
 # does not allow.
@@ -28,30 +33,40 @@ set(VAK_LIBRARY_CXX_FLAGS
     -fno-threadsafe-statics $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique> -Wall -Wextra)
 
 function(vak_library name)
-  cmake_parse_arguments(V "" "WIDTH;PREFIX;MODE_ISA;KERNELS" "SOURCES;AVX2_SOURCES;EXPORTS" ${ARGN})
+  cmake_parse_arguments(V "" "WIDTH;PREFIX;MODE_ISA;KERNELS;ABSORB"
+      "SOURCES;AVX2_SOURCES;AVX512_SOURCES;EXPORTS" ${ARGN})
   if(NOT V_MODE_ISA)
     set(V_MODE_ISA baseline)
   endif()
   if(NOT V_KERNELS)
     set(V_KERNELS none)
   endif()
-  set(absorb 0)
   if(V_KERNELS STREQUAL "vak1280-absorb")
-    set(absorb 1)
+    set(V_ABSORB vak_absorb_blocks_dm)
+  endif()
+  # The instruction set the library needs, for the library table.
+  if(V_AVX512_SOURCES OR V_MODE_ISA STREQUAL "avx512")
+    set(isa avx512)
+  elseif(V_AVX2_SOURCES OR V_MODE_ISA STREQUAL "avx2")
+    set(isa avx2)
+  else()
+    set(isa baseline)
   endif()
 
   # The hash mode, compiled for this library alone.
   add_library(${name}-mode OBJECT ${PROJECT_SOURCE_DIR}/mode/CryptHash_AlgorithmInstance.cpp)
   target_compile_definitions(${name}-mode PRIVATE
-      VAK_WIDTH=${V_WIDTH} VAK_PREFIX=${V_PREFIX} VAK_ABSORB_KERNELS=${absorb})
+      VAK_WIDTH=${V_WIDTH} VAK_PREFIX=${V_PREFIX}
+      $<$<BOOL:${V_ABSORB}>:VAK_ABSORB_PREFIX=${V_ABSORB}>)
   target_compile_options(${name}-mode PRIVATE ${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}
-      $<$<STREQUAL:${V_MODE_ISA},avx2>:${VAK_AVX2_FLAGS}>)
+      $<$<STREQUAL:${V_MODE_ISA},avx2>:${VAK_AVX2_FLAGS}>
+      $<$<STREQUAL:${V_MODE_ISA},avx512>:${VAK_AVX512_FLAGS}>)
   target_include_directories(${name}-mode PRIVATE ${PROJECT_SOURCE_DIR}/mode)
 
   # The flavour: permutation, state interface and kernels, compiled once for
   # this library and for libvak, which links the same objects under its own
   # names (libvak/CMakeLists.txt).
-  add_library(${name}-objects OBJECT ${V_SOURCES} ${V_AVX2_SOURCES})
+  add_library(${name}-objects OBJECT ${V_SOURCES} ${V_AVX2_SOURCES} ${V_AVX512_SOURCES})
   # Flavour units name headers of other folders by their path from the top
   # ("vak/vak.h", "vak1280/plain/..."), the mode's and the assembly headers
   # (with the generated vak_rc_vectors.h) by their file name.
@@ -61,18 +76,24 @@ function(vak_library name)
   add_dependencies(${name}-objects vak-rc-vectors)
   target_compile_options(${name}-objects PRIVATE
       $<$<COMPILE_LANGUAGE:C,CXX>:${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}>)
-  if(absorb)
+  if(V_KERNELS STREQUAL "vak1280-absorb")
     target_compile_definitions(${name}-objects PRIVATE VAK_ABSORB_KERNELS=1)
   endif()
   foreach(src IN LISTS V_AVX2_SOURCES)
     set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${VAK_AVX2_FLAGS})
   endforeach()
+  foreach(src IN LISTS V_AVX512_SOURCES)
+    set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${VAK_AVX512_FLAGS})
+  endforeach()
   set(mode_flags ${VAK_BASELINE_FLAGS})
   if(V_MODE_ISA STREQUAL "avx2")
     list(APPEND mode_flags ${VAK_AVX2_FLAGS})
+  elseif(V_MODE_ISA STREQUAL "avx512")
+    list(APPEND mode_flags ${VAK_AVX512_FLAGS})
   endif()
+  # VAK_ABSORB: the name prefix of the absorb routines, or empty.
   set_target_properties(${name}-objects PROPERTIES
-      VAK_WIDTH ${V_WIDTH} VAK_PREFIX ${V_PREFIX} VAK_ABSORB ${absorb} VAK_MODE_FLAGS "${mode_flags}")
+      VAK_WIDTH ${V_WIDTH} VAK_PREFIX ${V_PREFIX} VAK_ABSORB "${V_ABSORB}" VAK_MODE_FLAGS "${mode_flags}")
 
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}-objects> $<TARGET_OBJECTS:${name}-mode>)
   target_include_directories(${name} INTERFACE
@@ -123,13 +144,14 @@ function(vak_library name)
   string(JOIN "," export_csv ${exports})
   set_property(GLOBAL APPEND PROPERTY VAK_LIBRARY_TARGETS ${name})
   set_property(GLOBAL APPEND PROPERTY VAK_LIBRARIES
-      "${name}|${V_WIDTH}|${V_PREFIX}|${export_csv}")
+      "${name}|${V_WIDTH}|${V_PREFIX}|${export_csv}|${isa}")
 endfunction()
 
 # vak_library_table(<output> <targets-var>)
 #
 # Writes a C initializer list with one row per library of the build,
-#   {"name", width, "prefix", "path of the built file", "exports,..."},
+#   {"name", width, "prefix", "path of the built file", "exports,...",
+#    "isa"},
 # for programs that load every library at run time (which kernels a library
 # has, they read from the file's own exports), and sets <targets-var> to
 # the library targets (so such a program can depend on them).  Call it after
@@ -143,7 +165,8 @@ function(vak_library_table output targets_var)
     list(GET fields 1 width)
     list(GET fields 2 prefix)
     list(GET fields 3 exports)
-    string(APPEND table "    {\"${name}\", ${width}, \"${prefix}\", \"$<TARGET_FILE:${name}>\", \"${exports}\"},\n")
+    list(GET fields 4 isa)
+    string(APPEND table "    {\"${name}\", ${width}, \"${prefix}\", \"$<TARGET_FILE:${name}>\", \"${exports}\", \"${isa}\"},\n")
   endforeach()
   file(GENERATE OUTPUT ${output} CONTENT "${table}")
   get_property(targets GLOBAL PROPERTY VAK_LIBRARY_TARGETS)

@@ -2,7 +2,7 @@
 // unit once per flavour, with the flavour's ISA flags and
 //   VAK_WIDTH           1280 or 1536
 //   VAK_PREFIX          the flavour's state-interface prefix, e.g. Vak1280_avx2
-//   VAK_ABSORB_KERNELS  1 when whole blocks go to the multi-block absorb kernels
+//   VAK_ABSORB_PREFIX   (optional) the flavour's multi-block absorb routines
 //   VAK_FLAVOUR_ENTRY   the name of the table it defines
 // and links it with the flavour's objects into one object whose only global
 // symbol is that table (localize.cmake), so the flavours' equal names never

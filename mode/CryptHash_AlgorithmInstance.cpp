@@ -2,7 +2,8 @@
 // its own state interface.  The build compiles this unit once per library with
 //   VAK_WIDTH    1280 or 1536
 //   VAK_PREFIX   the state-interface prefix, e.g. Vak1280_plain
-//   VAK_ABSORB_KERNELS  1 when whole blocks go to the multi-block absorb kernels
+//   VAK_ABSORB_PREFIX   (optional) the name prefix of the library's
+//                multi-block absorb routines (vak_library_ops.hpp)
 #include "vak_export.h"
 #include "vak_library_ops.hpp"
 #include "vak_stack_clear.hpp"

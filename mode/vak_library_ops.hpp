@@ -1,8 +1,11 @@
 // The operations the hash mode drives, bound to one library's own state
-// interface and, with VAK_ABSORB_KERNELS, to its multi-block absorb kernels.
+// interface and, with VAK_ABSORB_PREFIX, to its multi-block absorb routines.
 // Included by a unit built for one flavour with
+//   VAK_WIDTH           1280 or 1536
 //   VAK_PREFIX          the state-interface prefix, e.g. Vak1280_plain
-//   VAK_ABSORB_KERNELS  1 when whole blocks go to the multi-block absorb kernels
+//   VAK_ABSORB_PREFIX   (optional) the absorb routines, VAK_ABSORB_PREFIX_r<rate
+//                       bytes> for the three rates of the width, e.g.
+//                       vak_absorb_blocks_dm_r88; whole blocks go to them
 // (CryptHash_AlgorithmInstance.cpp for the seven libraries, and libvak's
 // flavour_driver.cpp).  Each such unit gets its own LibraryOps, hence the
 // unnamed namespace.
@@ -15,12 +18,26 @@
 #error "VAK_PREFIX selects the state interface"
 #endif
 
+#ifdef VAK_ABSORB_PREFIX
+// The rates of the width (digests of 512, 768 and 1024 bits), each applied
+// to X, which then names or declares the absorb routine of that rate.
+#if VAK_WIDTH == 1280
+#define VAK_ABSORB_RATES(X) X(88) X(56) X(24)
+#else
+#define VAK_ABSORB_RATES(X) X(120) X(88) X(56)
+#endif
+#define VAK_ABSORB_NAME_(prefix, rate) prefix##_r##rate
+#define VAK_ABSORB_NAME(prefix, rate) VAK_ABSORB_NAME_(prefix, rate)
+#define VAK_ABSORB_DECLARE(rate) \
+    void VAK_ABSORB_NAME(VAK_ABSORB_PREFIX, rate)(void *, const unsigned char *, uint64_t);
+#define VAK_ABSORB_CASE(rate) \
+    case rate: return VAK_ABSORB_NAME(VAK_ABSORB_PREFIX, rate);
+#endif
+
 extern "C" {
 VAK_DECLARE_STATE_INTERFACE(VAK_PREFIX);
-#if VAK_ABSORB_KERNELS
-void vak_absorb_blocks_dm_r88(void *state, const unsigned char *data, uint64_t count);
-void vak_absorb_blocks_dm_r56(void *state, const unsigned char *data, uint64_t count);
-void vak_absorb_blocks_dm_r24(void *state, const unsigned char *data, uint64_t count);
+#ifdef VAK_ABSORB_PREFIX
+VAK_ABSORB_RATES(VAK_ABSORB_DECLARE)
 #endif
 }
 
@@ -35,12 +52,10 @@ struct LibraryOps {
     void extract_bytes(const void *s, unsigned char *d, unsigned o, unsigned n) const {
         VAK_NAME(VAK_PREFIX, ExtractBytes)(s, d, o, n);
     }
-#if VAK_ABSORB_KERNELS
+#ifdef VAK_ABSORB_PREFIX
     vak::mode::AbsorbKernel absorb_kernel(unsigned rate) const {
         switch (rate) {
-        case 88: return vak_absorb_blocks_dm_r88;
-        case 56: return vak_absorb_blocks_dm_r56;
-        case 24: return vak_absorb_blocks_dm_r24;
+            VAK_ABSORB_RATES(VAK_ABSORB_CASE)
         default: return nullptr;
         }
     }

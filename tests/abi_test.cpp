@@ -1,10 +1,12 @@
 // What each library presents to the dynamic linker and the processor: exactly
 // its export list, only libc at run time, no constructors or writable data,
-// and no VEX-encoded instruction in the portable libraries.
+// no VEX-encoded instruction in the portable libraries and no AVX-512 one
+// outside the AVX-512 libraries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,9 +98,17 @@ bool vex_mnemonic(const std::string &m) {
     return (m.size() > 1 && m[0] == 'v' && m != "verr" && m != "verw") || bmi.count(m) != 0;
 }
 
+// An instruction only AVX-512 (EVEX encoding) has: a zmm or mask register,
+// vector registers 16..31, or one of the AVX-512 operations the flavours use.
+bool evex_only(const std::string &line) {
+    static const std::regex evex(
+        R"(%zmm|%k[0-7]|%[xy]mm(1[6-9]|2[0-9]|3[01])\b|\b(vpternlog|vprol|vpror|valign|vmovdqu64|vmovdqa64|vpxorq|vpxord)\w*)");
+    return std::regex_search(line, evex);
+}
+
 TEST_P(Abi, InstructionSetMatchesFlavour) {
     const Library *lib = GetParam();
-    std::size_t vex = 0, ymm = 0;
+    std::size_t vex = 0, ymm = 0, evex = 0;
     for (const auto &l : lines(run_command("objdump -d --no-show-raw-insn " + quoted(lib->info->path)))) {
         const auto tab = l.find('\t');
         if (tab == std::string::npos) continue;
@@ -107,12 +117,19 @@ TEST_P(Abi, InstructionSetMatchesFlavour) {
         ss >> mnemonic;
         if (vex_mnemonic(mnemonic)) ++vex;
         if (l.find("%ymm") != std::string::npos) ++ymm;
+        if (evex_only(l)) ++evex;
     }
-    if (lib->portable()) {
+    const std::string isa = lib->info->isa;
+    if (isa == "baseline") {
         EXPECT_EQ(vex, 0u) << "VEX-encoded instructions in a baseline library";
-    } else {
+    } else if (isa == "avx2") {
         EXPECT_GT(ymm, 0u) << "an AVX2 library that never uses 256-bit registers";
+        EXPECT_EQ(evex, 0u) << "AVX-512 instructions in an AVX2 library";
+    } else {
+        EXPECT_EQ(isa, "avx512");
+        EXPECT_GT(evex, 0u) << "an AVX-512 library without AVX-512 instructions";
     }
+    EXPECT_EQ(isa == "baseline", lib->portable()) << "instruction set " << isa << " of " << lib->name();
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Abi, ::testing::ValuesIn(all_libraries()),

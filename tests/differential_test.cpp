@@ -33,11 +33,10 @@ uint64_t seed_for(const Library *lib, uint64_t salt) {
     return (s != nullptr ? std::strtoull(s, nullptr, 0) : 0x5eed) * 1000003u + lib->width * 7u + salt;
 }
 
-class Differential : public ::testing::TestWithParam<const Library *> {
+class Differential : public LibraryTest {
 protected:
     void TearDown() override { record(); }
 
-    const Library &lib() const { return *GetParam(); }
     unsigned rate(int hashbitlen) const { return rate_bytes(lib().width, hashbitlen); }
 
     // A group holding this library alone.

@@ -20,7 +20,7 @@ namespace {
 class Flavours : public ::testing::TestWithParam<unsigned> {
 protected:
     void SetUp() override {
-        libs_ = libraries_where([](const Library &lib) { return lib.width == GetParam(); });
+        libs_ = libraries_where([](const Library &lib) { return lib.width == GetParam() && lib.runnable(); });
         std::stable_partition(libs_.begin(), libs_.end(), [](const Library *l) { return l->portable(); });
         if (libs_.size() < 2) GTEST_SKIP() << "only one " << GetParam() << "-bit library in this build";
         ASSERT_TRUE(libs_[0]->portable()) << "no portable " << GetParam() << "-bit library to compare with";

@@ -18,9 +18,8 @@
 namespace vaktest {
 namespace {
 
-class Hash : public ::testing::TestWithParam<const Library *> {
+class Hash : public LibraryTest {
 protected:
-    const Library &lib() const { return *GetParam(); }
     unsigned width() const { return lib().width; }
 
     Bytes digest(int bits, const unsigned char *data, uint64_t databitlen) const {

@@ -195,7 +195,7 @@ void call_directly(const void *fn, const std::vector<Arg> &args) {
     reinterpret_cast<Any>(const_cast<void *>(fn))(v[0], v[1], v[2], v[3], v[4], v[5]);
 }
 
-class KernelContract : public ::testing::TestWithParam<const Library *> {};
+class KernelContract : public LibraryTest {};
 
 TEST_P(KernelContract, EveryExportKeepsItsContract) {
     const Library &lib = *GetParam();

@@ -122,7 +122,7 @@ void check_long_answers(const Library &lib, uint64_t from, uint64_t to) {
 
 // Just below and just past 2^32 bits (512 MiB), every library: a bit count
 // kept in 32 bits wraps here.
-class LongMessage : public ::testing::TestWithParam<const Library *> {};
+class LongMessage : public LibraryTest {};
 
 TEST_P(LongMessage, AroundTwoTo32Bits) { check_long_answers(*GetParam(), k2To32 - 4096, k2To32 + 4096); }
 
@@ -133,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(AllLibraries, LongMessage, ::testing::ValuesIn(all_libr
 // takes seconds, so it runs on one library per width and per way of taking
 // whole blocks (block by block, or the absorb kernels): the first one in the
 // table that uses vector instructions.
-class LongestMessage : public ::testing::TestWithParam<const Library *> {};
+class LongestMessage : public LibraryTest {};
 
 std::vector<const Library *> one_library_per_block_path() {
     std::vector<const Library *> chosen;
-    for (const Library *lib : all_libraries()) {
+    for (const Library *lib : runnable_libraries()) {
         if (lib->portable()) continue;
         bool seen = false;
         for (const Library *c : chosen)

@@ -14,7 +14,7 @@
 namespace vaktest {
 namespace {
 
-class Regression : public ::testing::TestWithParam<const Library *> {};
+class Regression : public LibraryTest {};
 
 TEST_P(Regression, ChainedDigestsMatchTheRecordedFiles) {
     const Library &lib = *GetParam();

@@ -19,7 +19,7 @@
 namespace vaktest {
 namespace {
 
-class StackHygiene : public ::testing::TestWithParam<const Library *> {};
+class StackHygiene : public LibraryTest {};
 
 // Both sides of the padding, a few blocks, and bit lengths that end inside a
 // byte, for every digest size (several output blocks at 1024 bits).

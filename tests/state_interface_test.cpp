@@ -15,9 +15,8 @@
 namespace vaktest {
 namespace {
 
-class StateInterface : public ::testing::TestWithParam<const Library *> {
+class StateInterface : public LibraryTest {
 protected:
-    const Library &lib() const { return *GetParam(); }
     unsigned S() const { return lib().state_bytes; }
     Bytes random_state(std::mt19937_64 &rng) const { return random_bytes(rng, S()); }
 };

@@ -16,10 +16,7 @@ std::vector<const Library *> libraries_1280() {
     return libraries_where([](const Library &lib) { return lib.width == 1280; });
 }
 
-class Vak1280 : public ::testing::TestWithParam<const Library *> {
-protected:
-    const Library &lib() const { return *GetParam(); }
-};
+class Vak1280 : public LibraryTest {};
 
 // One round (RC[11] = 0x12) on the zero state leaves exactly seven non-zero
 // lanes.  E1 = rotl(0x36, 5) ^ rotl(0x36, 14) = 0xd86c0 is the theta value at

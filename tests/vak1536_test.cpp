@@ -52,7 +52,7 @@ std::vector<Lane> one_round_lanes(uint64_t c) {
             {2, 6, e1}};
 }
 
-class Vak1536OneRound : public ::testing::TestWithParam<const Library *> {};
+class Vak1536OneRound : public LibraryTest {};
 
 // Through the state interface a single round is the last one, R(0x12); a
 // library with the one-round kernel also runs R(0x58), the first round.

@@ -106,14 +106,14 @@ int vak_algorithm_from_name(const char *name, vak_algorithm *alg);
 
 /*
  * The code path used for an algorithm ("plain", "avx2", "kernel",
- * "kernel-absorb", ...); NULL for an unknown algorithm.
+ * "kernel-absorb", "avx512"); NULL for an unknown algorithm.
  */
 const char *vak_implementation(vak_algorithm alg);
 
 /*
  * Chooses the code path of every algorithm: "auto" (the fastest this
  * processor runs), or a flavour by name ("plain", "avx2", "kernel",
- * "kernel-absorb"; letter case is ignored).  The 1536-bit algorithms have no
+ * "kernel-absorb", "avx512"; letter case is ignored).  The 1536-bit algorithms have no
  * kernel with multi-block absorb and take "kernel" for "kernel-absorb".
  * Refused with VAK_E_IMPLEMENTATION for an unknown name, VAK_E_NULL for
  * none, and VAK_E_UNSUPPORTED when the processor or operating system cannot

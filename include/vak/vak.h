@@ -1,7 +1,7 @@
 /*
  * Vak hash: public C interface (C99 and C++).
  *
- * Seven shared libraries implement the same hash; link against (or dlopen)
+ * Nine shared libraries implement the same hash; link against (or dlopen)
  * exactly one of them:
  *
  *   library                 width  state-interface prefix  needs
@@ -12,6 +12,8 @@
  *   libvak1536-plain.so     1536   Vak1536_plain           baseline x86-64
  *   libvak1536-avx2.so      1536   Vak1536_avx2            AVX2
  *   libvak1536-kernel.so    1536   Vak1536_avx2            AVX2
+ *   libvak1280-avx512.so    1280   Vak1280_avx512          AVX-512F, AVX-512VL
+ *   libvak1536-avx512.so    1536   Vak1536_avx512          AVX-512F, AVX-512VL
  *
  * Libraries of one width give identical digests; they differ only in speed.
  * No library checks the processor: pick one the processor supports.
@@ -45,6 +47,8 @@ VAK_DECLARE_STATE_INTERFACE(Vak1280_plain);
 VAK_DECLARE_STATE_INTERFACE(Vak1280_avx2);
 VAK_DECLARE_STATE_INTERFACE(Vak1536_plain);
 VAK_DECLARE_STATE_INTERFACE(Vak1536_avx2);
+VAK_DECLARE_STATE_INTERFACE(Vak1280_avx512);
+VAK_DECLARE_STATE_INTERFACE(Vak1536_avx512);
 
 /*
  * Kernels of libvak1280-kernel.so and libvak1280-kernel-absorb.so.

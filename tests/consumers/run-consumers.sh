@@ -18,6 +18,7 @@ message="The quick brown fox jumps over the lazy dog"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 have_avx2() { grep -q '^flags.* avx2' /proc/cpuinfo; }
+have_avx512() { grep -q '^flags.* avx512f' /proc/cpuinfo && grep -q '^flags.* avx512vl' /proc/cpuinfo; }
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || {
     cat "$work/install.log"; fail "cmake --install"; }
@@ -51,6 +52,7 @@ for exe in "$work"/find_package/digest-vak*; do
     width=${library#vak}; width=${width%%-*}
     flavour=${library#vak"$width"-}
     if [ "$flavour" != plain ] && ! have_avx2; then continue; fi
+    if [ "$flavour" = avx512 ] && ! have_avx512; then continue; fi
     readelf -d "$exe" | grep -q "NEEDED.*\[lib$library\.so\.1\]" ||
         fail "$library: the program does not need the SONAME lib$library.so.1"
     for bits in 512 768 1024; do

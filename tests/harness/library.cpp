@@ -1,5 +1,6 @@
 #include "library.hpp"
 
+#include <cpuid.h>
 #include <dlfcn.h>
 #include <elf.h>
 
@@ -96,6 +97,41 @@ int rank(const Library &l) {
 
 bool Library::portable() const { return std::string(info->prefix).ends_with("_plain"); }
 
+namespace {
+
+// AVX-512F and AVX-512VL in CPUID, and XCR0 (XGETBV 0) showing that the OS
+// saves the SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM state (bits 1, 2, 5,
+// 6, 7: mask 0xE6).  Valgrind's virtual processor has no AVX-512, so under
+// valgrind this is false.
+bool cpu_runs_avx512() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    if (!(ebx & bit_AVX512F) || !(ebx & bit_AVX512VL)) return false;
+    unsigned xcr0_lo, xcr0_hi;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    return (xcr0_lo & 0xE6) == 0xE6;
+}
+
+bool cpu_runs_avx2() {
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2);
+}
+
+}  // namespace
+
+bool Library::runnable() const { return not_runnable_reason().empty(); }
+
+std::string Library::not_runnable_reason() const {
+    const std::string isa = info->isa;
+    if (isa == "avx512" && !cpu_runs_avx512())
+        return name() + " needs AVX-512F and AVX-512VL with opmask and ZMM state enabled by the OS, "
+                        "which this processor (or valgrind's) lacks: skipped";
+    if (isa == "avx2" && !cpu_runs_avx2())
+        return name() + " needs AVX2, which this processor lacks: skipped";
+    return "";
+}
+
 std::vector<std::string> Library::declared_exports() const {
     std::vector<std::string> out;
     std::stringstream ss(info->exports);
@@ -140,6 +176,20 @@ const std::vector<const Library *> &all_libraries() {
             std::abort();
         }
         return new std::vector<const Library *>(std::move(loaded.libraries));
+    }();
+    return *libs;
+}
+
+const std::vector<const Library *> &runnable_libraries() {
+    static const std::vector<const Library *> *libs = [] {
+        auto *v = new std::vector<const Library *>;
+        for (const Library *lib : all_libraries()) {
+            if (lib->runnable())
+                v->push_back(lib);
+            else
+                std::fprintf(stderr, "%s\n", lib->not_runnable_reason().c_str());
+        }
+        return v;
     }();
     return *libs;
 }

@@ -8,6 +8,8 @@
 // label the build attaches to it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <set>
@@ -28,6 +30,7 @@ struct LibraryInfo {
     const char *prefix;   // state-interface prefix, e.g. "Vak1280_plain"
     const char *path;     // the built library file
     const char *exports;  // comma-separated export list the build gave the linker
+    const char *isa;      // instruction set it needs: "baseline", "avx2" or "avx512"
 };
 
 using CryptHashFn = int (*)(int, const unsigned char *, uint64_t, unsigned char *);
@@ -74,6 +77,10 @@ struct Library {
     bool absorbs_runs() const { return exports("vak_absorb_blocks_dm_r88"); }
     // Exports the 1536-bit kernel set (vak1536_p12, vak1536_round).
     bool has_kernels_1536() const { return exports("vak1536_p12"); }
+    // Whether this processor, with the state the OS saves, runs its code.
+    bool runnable() const;
+    // Why not, for a skip message ("" when runnable).
+    std::string not_runnable_reason() const;
 
     // Any symbol of the library, or nullptr.
     void *symbol(const char *name) const;
@@ -105,6 +112,20 @@ std::vector<const Library *> libraries_where(Pred keep) {
         if (keep(*lib)) v.push_back(lib);
     return v;
 }
+
+// The rows of the table whose code this processor runs; each one left out
+// is named on stderr once, with the reason.
+const std::vector<const Library *> &runnable_libraries();
+
+// The base of every test parameterised over library rows: a row this
+// processor cannot run is skipped with the reason in the test's output.
+class LibraryTest : public ::testing::TestWithParam<const Library *> {
+protected:
+    void SetUp() override {
+        if (!GetParam()->runnable()) GTEST_SKIP() << GetParam()->not_runnable_reason();
+    }
+    const Library &lib() const { return *GetParam(); }
+};
 
 // How a row shows in test listings: its library name.
 inline void PrintTo(const Library *lib, std::ostream *os) { *os << lib->info->name; }

@@ -25,6 +25,19 @@ int bits_of(vak_algorithm alg) { return 512 + 256 * ((alg - 1) % 3); }
 
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 
+// libvak's AVX-512 level (the runtime's check includes the OS's ZMM state).
+bool have_avx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+}
+
+// The flavour "auto" takes for a width on this processor.
+std::string automatic_flavour(unsigned width) {
+    if (have_avx512()) return "avx512";
+    if (have_avx2()) return width == 1280 ? "kernel-absorb" : "kernel";
+    return "plain";
+}
+
 // The library of the build with this name, or nullptr.
 const Library *library_named(const std::string &name) {
     for (const Library *lib : all_libraries())
@@ -211,11 +224,11 @@ TEST_P(Libvak, EveryImplementationForced) {
     // The flavour each name gives this width.
     const std::map<std::string, std::string> flavour = {
         {"plain", "plain"}, {"avx2", "avx2"}, {"kernel", "kernel"},
-        {"kernel-absorb", width == 1280 ? "kernel-absorb" : "kernel"}};
+        {"kernel-absorb", width == 1280 ? "kernel-absorb" : "kernel"}, {"avx512", "avx512"}};
     std::mt19937_64 rng(400 + alg());
     for (const auto &[name, expect] : flavour) {
         const int rc = vak_select_implementation(name.c_str());
-        if (name != "plain" && !have_avx2()) {
+        if ((name != "plain" && !have_avx2()) || (name == "avx512" && !have_avx512())) {
             EXPECT_EQ(rc, VAK_E_UNSUPPORTED) << name;
             continue;
         }
@@ -239,8 +252,7 @@ TEST_P(Libvak, EveryImplementationForced) {
 // "auto" takes the fastest flavour this processor runs.
 TEST_P(Libvak, AutoTakesTheFastest) {
     ASSERT_EQ(vak_select_implementation("auto"), VAK_OK);
-    const char *want = !have_avx2() ? "plain" : width_of(alg()) == 1280 ? "kernel-absorb" : "kernel";
-    EXPECT_STREQ(vak_implementation(alg()), want);
+    EXPECT_EQ(std::string(vak_implementation(alg())), automatic_flavour(width_of(alg())));
 }
 
 INSTANTIATE_TEST_SUITE_P(, Libvak, ::testing::ValuesIn(kAlgorithms),
@@ -328,7 +340,7 @@ TEST(LibvakErrors, EveryErrorCode) {
         for (unsigned char b : out) ASSERT_EQ(b, 0xA5) << c.what << ": output written";
         EXPECT_EQ(std::memcmp(&h, &c.hasher, sizeof h), 0) << c.what << ": hasher changed";
     }
-    EXPECT_STREQ(vak_implementation(VAK1280_512), have_avx2() ? "kernel-absorb" : "plain")
+    EXPECT_EQ(std::string(vak_implementation(VAK1280_512)), automatic_flavour(1280))
         << "a refused selection changed the choice";
 }
 
@@ -373,9 +385,9 @@ TEST(LibvakNames, VersionIsTheProjects) { EXPECT_STREQ(vak_version(), VAK_PROJEC
 // VAK_IMPL is applied on first use like vak_select_implementation; a name it
 // cannot apply leaves the automatic choice.
 TEST(LibvakNames, ImplEnvironmentVariable) {
-    const bool avx2 = have_avx2();
-    const std::string automatic = avx2 ? "vak1280-512=kernel-absorb vak1536-512=kernel"
-                                       : "vak1280-512=plain vak1536-512=plain";
+    const bool avx2 = have_avx2(), avx512 = have_avx512();
+    const std::string automatic =
+        "vak1280-512=" + automatic_flavour(1280) + " vak1536-512=" + automatic_flavour(1536);
     const struct {
         const char *value;
         std::string expected;
@@ -388,6 +400,7 @@ TEST(LibvakNames, ImplEnvironmentVariable) {
         {"avx2", avx2 ? "vak1280-512=avx2 vak1536-512=avx2" : automatic},
         {"kernel", avx2 ? "vak1280-512=kernel vak1536-512=kernel" : automatic},
         {"kernel-absorb", avx2 ? "vak1280-512=kernel-absorb vak1536-512=kernel" : automatic},
+        {"avx512", avx512 ? "vak1280-512=avx512 vak1536-512=avx512" : automatic},
         {"no-such-path", automatic},
     };
     for (const auto &c : cases) {

@@ -35,7 +35,8 @@ ALGORITHMS = {  # name: (width, digest bits, rate in bytes)
 # --impl names and the code path -v then reports for each width.
 FLAVOURS = {"plain": {1280: "plain", 1536: "plain"}, "avx2": {1280: "avx2", 1536: "avx2"},
             "kernel": {1280: "kernel", 1536: "kernel"},
-            "kernel-absorb": {1280: "kernel-absorb", 1536: "kernel"}}
+            "kernel-absorb": {1280: "kernel-absorb", 1536: "kernel"},
+            "avx512": {1280: "avx512", 1536: "avx512"}}
 # The tool reads 1 MiB chunks and streams them through the library's hasher.
 CHUNK = 1 << 20
 
@@ -116,14 +117,27 @@ def tool_file(name):
                         name)
 
 
-def avx2_available():
+def cpu_flags():
     with open("/proc/cpuinfo") as f:
-        return any(line.startswith("flags") and " avx2" in line for line in f)
+        for line in f:
+            if line.startswith("flags"):
+                return set(line.split(":", 1)[1].split())
+    return set()
+
+
+def avx2_available():
+    return "avx2" in cpu_flags()
+
+
+def avx512_available():
+    """AVX-512F and VL; the kernel lists them only when it enables their register state."""
+    return {"avx512f", "avx512vl"} <= cpu_flags()
 
 
 def runnable_flavours():
     """The --impl names this processor can run."""
-    return [f for f in FLAVOURS if f == "plain" or avx2_available()]
+    return [f for f in FLAVOURS
+            if f == "plain" or (avx2_available() and (f != "avx512" or avx512_available()))]
 
 
 def pattern(n, seed=1):
@@ -716,7 +730,7 @@ class OptionsTest(TempDirTest):
              "vaksum: invalid number of bits: '99999999999999999999'\n"),
             (["-j", "0", "f"], "vaksum: invalid number of jobs: '0' (1 to 4096)\n"),
             (["--impl", "fast", "f"], "vaksum: invalid argument 'fast' for '--impl'\n"
-             "Valid arguments are: auto, plain, avx2, kernel, kernel-absorb\n"),
+             "Valid arguments are: auto, plain, avx2, kernel, kernel-absorb, avx512\n"),
         ]
         for opt in ("--ignore-missing", "--status", "--warn", "--quiet", "--strict"):
             cases.append(([opt, "f"], "vaksum: the %s option is meaningful only when verifying "

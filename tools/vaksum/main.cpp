@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char *kProgram = "vaksum";
 // The names --impl passes to vak_select_implementation.
-constexpr const char *kImplementations = "auto, plain, avx2, kernel, kernel-absorb";
+constexpr const char *kImplementations = "auto, plain, avx2, kernel, kernel-absorb, avx512";
 
 void print_help() {
     std::printf(
@@ -46,7 +46,7 @@ void print_help() {
         "  -j, --jobs=N          hash up to N files at once (default: one per CPU)\n"
         "      --impl=FLAVOUR    code to hash with: auto (default: the fastest the\n"
         "                          processor supports), plain, avx2, kernel,\n"
-        "                          kernel-absorb\n"
+        "                          kernel-absorb, avx512\n"
         "  -v, --verbose         report on standard error which code is used\n"
         "\n"
         "The following five options are useful only when verifying checksums:\n"

@@ -25,7 +25,7 @@ _vaksum() {
         return
         ;;
     --impl)
-        COMPREPLY=($(compgen -W $'auto\nplain\navx2\nkernel\nkernel-absorb' -- "$cur"))
+        COMPREPLY=($(compgen -W $'auto\nplain\navx2\nkernel\nkernel-absorb\navx512' -- "$cur"))
         return
         ;;
     -j | --jobs | --bits)

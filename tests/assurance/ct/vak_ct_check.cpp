@@ -206,7 +206,14 @@ int main(int argc, char **argv) {
     }
     Secrets sec;
     if (plant) planted_branch(sec);
-    const auto &libs = vaktest::all_libraries();
+    // Valgrind's processor has no AVX-512: those libraries cannot run here.
+    // Their evidence is the disassembly check (Avx512.NoDataReachesABranch
+    // OrAnAddress in vak-tests) and vak-bench's fixed-versus-random timing.
+    for (const Library *lib : vaktest::all_libraries())
+        if (!lib->runnable())
+            std::printf("ct: %-24s not run (%s); see the disassembly check and vak-bench timing\n",
+                        lib->info->name, lib->not_runnable_reason().c_str());
+    const auto &libs = vaktest::runnable_libraries();
     int rc = 0;
     for (const Library *lib : libs) {
         const uint64_t before = g_calls;

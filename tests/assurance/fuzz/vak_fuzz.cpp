@@ -59,7 +59,7 @@ uint64_t splitmix(uint64_t &x) {
 vakdiff::Group &group(unsigned width, unsigned misalign) {
     static std::vector<std::unique_ptr<vakdiff::Group>> groups(64);
     auto &g = groups[(width == 1536 ? 32 : 0) + misalign];
-    if (!g) g = std::make_unique<vakdiff::Group>(width, vaktest::all_libraries(),
+    if (!g) g = std::make_unique<vakdiff::Group>(width, vaktest::runnable_libraries(),
                                                  vakdiff::Placement{misalign});
     return *g;
 }

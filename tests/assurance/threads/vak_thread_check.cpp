@@ -104,7 +104,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (!first_use_of_libvak(threads)) return 1;
-    const auto &libs = vaktest::all_libraries();
+    const auto &libs = vaktest::runnable_libraries();  // names on stderr those it leaves out
     std::mt19937_64 rng(77);
     std::vector<Job> jobs(threads * 6);
     for (Job &j : jobs) {
