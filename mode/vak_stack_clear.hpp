@@ -11,15 +11,26 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 namespace vak::mode {
 
 inline constexpr std::size_t kClearedStackBytes = 1024;
 
+// Zeroed with plain vector stores (32-byte ones where the unit is built for
+// AVX2, pairs of 16-byte ones otherwise): the empty asm hides that the value
+// is zero, so the compiler cannot make the loop a memset, which it expands as
+// rep stos with its slow start.
 [[gnu::noinline]] inline void clear_stack_below() {
-    alignas(32) unsigned char frame[kClearedStackBytes];
-    std::memset(frame, 0, sizeof frame);
+#if defined(__AVX2__)
+    using Chunk = long long __attribute__((vector_size(32)));
+#else
+    using Chunk = long long __attribute__((vector_size(16)));
+#endif
+    constexpr std::size_t kChunks = kClearedStackBytes / sizeof(Chunk);
+    alignas(32) Chunk frame[kChunks];
+    Chunk zero = {};
+    __asm__("" : "+x"(zero));
+    for (std::size_t i = 0; i < kChunks; ++i) frame[i] = zero;
     __asm__ __volatile__("" : : "r"(frame) : "memory");
 }
 

@@ -131,13 +131,16 @@ INSTANTIATE_TEST_SUITE_P(AllLibraries, LongMessage, ::testing::ValuesIn(all_libr
 
 // Past 2^35 bits (4 GiB): a byte count kept in 32 bits wraps here.  Each
 // takes seconds, so it runs on one library per width and per way of taking
-// whole blocks (block by block, or the absorb kernels): the first one in the
-// table that uses vector instructions.
+// whole blocks (block by block, or the absorb kernels): the last one in the
+// table's order (portable, vector, kernel) that is not portable, the fastest
+// as a rule.
 class LongestMessage : public LibraryTest {};
 
 std::vector<const Library *> one_library_per_block_path() {
     std::vector<const Library *> chosen;
-    for (const Library *lib : runnable_libraries()) {
+    const auto &libs = runnable_libraries();
+    for (auto it = libs.rbegin(); it != libs.rend(); ++it) {
+        const Library *lib = *it;
         if (lib->portable()) continue;
         bool seen = false;
         for (const Library *c : chosen)
