@@ -3,7 +3,7 @@
 //
 // AVX2 needs CPUID.1:ECX.OSXSAVE[27] and AVX[28], CPUID.7.0:EBX.AVX2[5], and
 // the SSE and AVX state enabled in XCR0 (bits 1 and 2).  The AVX-512 level
-// needs AVX512F[16], DQ[17], BW[30] and VL[31] of CPUID.7.0:EBX and the
+// needs AVX512F[16] and VL[31] of CPUID.7.0:EBX (all the AVX-512 flavours use) and the
 // opmask and upper-ZMM state enabled too (XCR0 bits 5 to 7).
 #include "cpu_features.hpp"
 
@@ -34,7 +34,7 @@ Isa cpu_isa() {
     if ((xcr & 0x6) != 0x6) return Isa::baseline;
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return Isa::baseline;
     if (!(b & bit(5))) return Isa::baseline;
-    const uint32_t avx512 = bit(16) | bit(17) | bit(30) | bit(31);
+    const uint32_t avx512 = bit(16) | bit(31);
     if ((b & avx512) != avx512 || (xcr & 0xE6) != 0xE6) return Isa::avx2;
     return Isa::avx512;
 }
