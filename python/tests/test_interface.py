@@ -128,7 +128,7 @@ def run_python(code, **env):
 
 def test_implementation_names_the_path_and_follows_vak_impl():
     names = {vakhash.implementation(name) for name in ALGORITHMS}
-    assert names <= {"plain", "avx2", "kernel", "kernel-absorb"}, names
+    assert names <= {"plain", "avx2", "kernel", "kernel-absorb", "avx512"}, names
 
     code = ("import vakhash; print(vakhash.implementation('vak1280-512'), "
             "vakhash.implementation('vak1536-1024'), vakhash.vak1536_1024(b'abc').hexdigest())")

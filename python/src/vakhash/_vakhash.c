@@ -385,7 +385,7 @@ static PyMethodDef constructor_defs[ALGORITHM_COUNT] = {
 PyDoc_STRVAR(vakhash_implementation__doc__,
              "implementation($module, name, /)\n--\n\n"
              "The code path libvak uses for the algorithm name on this processor,\n"
-             "e.g. 'plain', 'avx2', 'kernel' or 'kernel-absorb'.  The environment\n"
+             "e.g. 'plain', 'avx2', 'kernel', 'kernel-absorb' or 'avx512'.  The environment\n"
              "variable VAK_IMPL, read on first use, forces one.");
 
 static PyObject *vakhash_implementation(PyObject *Py_UNUSED(module), PyObject *name) {
