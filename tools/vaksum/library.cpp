@@ -1,6 +1,8 @@
 #include "library.hpp"
 
+#if defined(__x86_64__)
 #include <cpuid.h>
+#endif
 #include <dlfcn.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -148,6 +150,9 @@ bool parse_impl(std::string_view text, Impl &impl) {
 }
 
 bool cpu_supports_avx2() {
+#if !defined(__x86_64__)
+    return false;  // only the portable libraries exist off x86-64
+#else
     unsigned a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
     const bool osxsave = (c >> 27) & 1u, avx = (c >> 28) & 1u;
@@ -159,6 +164,7 @@ bool cpu_supports_avx2() {
     if (__get_cpuid_max(0, nullptr) < 7) return false;
     __cpuid_count(7, 0, a, b, c, d);
     return (b >> 5) & 1u;
+#endif
 }
 
 std::string library_directory(const std::string &libdir) {
@@ -169,7 +175,7 @@ std::string library_directory(const std::string &libdir) {
         if (n <= 0) throw Fatal(std::string("cannot locate the program: ") + std::strerror(errno));
         self[n] = '\0';
         std::string exe(self);
-        dir = exe.substr(0, exe.rfind('/')) + "/../lib";
+        dir = exe.substr(0, exe.rfind('/')) + "/" VAK_LIBDIR_FROM_BINDIR;
     }
     char resolved[PATH_MAX];
     if (::realpath(dir.c_str(), resolved) == nullptr)
