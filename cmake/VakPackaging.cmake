@@ -35,7 +35,14 @@ set(vak_descriptions_tool
 
 set(vak_version ${PROJECT_VERSION})
 set(vak_deb_depends_development "${vak_runtime_package} (= ${vak_version})")
-set(vak_deb_depends_tool "${vak_runtime_package} (= ${vak_version})")
+# A tool that loads the libraries at run time (it links the dynamic loader)
+# needs the runtime package; one that carries libvak linked in does not.
+if(TARGET vaksum)
+  get_target_property(vak_tool_links vaksum LINK_LIBRARIES)
+  if(CMAKE_DL_LIBS AND "${CMAKE_DL_LIBS}" IN_LIST vak_tool_links)
+    set(vak_deb_depends_tool "${vak_runtime_package} (= ${vak_version})")
+  endif()
+endif()
 
 set(CPACK_PACKAGE_NAME vak)
 # CPack would put any other project summary before every package's own

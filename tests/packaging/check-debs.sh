@@ -32,7 +32,7 @@ test "$(cache_value CMAKE_INSTALL_PREFIX)" = /usr || fail "the build's prefix is
 # package | files it must hold (shell patterns, below /usr) | Depends it must have
 rows="libvak$major|$lib/libvak1280-plain.so.$major $lib/libvak1536-plain.so.$major share/doc/libvak$major/copyright share/doc/libvak$major/changelog.gz|libc6
 libvak-dev|include/vak/vak.h include/vak/version.h $lib/libvak1280-plain.so $lib/pkgconfig/vak1280-plain.pc $lib/cmake/Vak/VakConfig.cmake $lib/cmake/Vak/VakTargets.cmake share/doc/libvak-dev/copyright|libvak$major (= $version)
-vaksum|bin/vaksum share/doc/vaksum/copyright|libvak$major (= $version)"
+vaksum|bin/vaksum share/doc/vaksum/copyright|libc6"
 
 echo "$rows" | while IFS='|' read -r package files depends; do
     deb=$build/${package}_${version}_$arch.deb
@@ -61,14 +61,20 @@ DESTDIR=$work/staged "$(cache_value CMAKE_COMMAND)" --install "$build" >/dev/nul
 diff "$work/installed" "$work/packaged" >"$work/diff" || {
     cat "$work/diff"; fail "installed files (<) and packaged files (>) differ"; }
 
-# The tool from the packages alone.
+# The tool from its package and the packages of ours it depends on, nothing
+# else of the build.
 root=$work/root
-for deb in $debs; do dpkg-deb -x "$deb" "$root"; done
+dpkg-deb -x "$build/vaksum_${version}_$arch.deb" "$root"
+for deb in $debs; do
+    package=$(dpkg-deb -f "$deb" Package)
+    if dpkg-deb -f "$build/vaksum_${version}_$arch.deb" Depends | tr ',' '\n' |
+            grep -qx " *$package (= $version)"; then
+        dpkg-deb -x "$deb" "$root"
+    fi
+done
 vaksum=$root/usr/bin/vaksum
-libdir=$(cd "$root/usr/$lib" && pwd -P)
-loaded=$("$vaksum" -v --impl plain </dev/null 2>&1 >/dev/null)
-test "$loaded" = "vaksum: using $libdir/libvak1280-plain.so.$major (vak1280-plain)" ||
-    fail "extracted vaksum loaded: $loaded"
+used=$("$vaksum" -v </dev/null 2>&1 >/dev/null) || fail "extracted vaksum: $used"
+case $used in *"$build"*) fail "the extracted vaksum uses the build tree: $used" ;; esac
 impls="plain"
 grep -q '^flags.* avx2' /proc/cpuinfo && impls="plain avx2 kernel kernel-absorb"
 runs=0
