@@ -5,8 +5,8 @@
 #
 # Builds one shared library: the hash mode bound to WIDTH and PREFIX, the
 # flavour's SOURCES, and an export list of CryptHash, the nine state-interface
-# operations of PREFIX and EXPORTS.  Every C/C++ unit is compiled for baseline
-# x86-64 whatever flags the toolchain adds; AVX2_SOURCES (and the mode when
+# operations of PREFIX and EXPORTS.  On x86-64 every C/C++ unit is compiled for
+# baseline x86-64 whatever flags the toolchain adds; AVX2_SOURCES (and the mode when
 # MODE_ISA is avx2) additionally get -mavx2.  KERNELS names the kernel set
 # the library exports; with vak1280-absorb its CryptHash hands whole blocks to
 # the multi-block absorb kernels.  Each library is recorded in the
