@@ -57,7 +57,9 @@ grep -E '^[EW]: ' "$work/lintian.log" || true
 cat "$work"/*.list | grep -v '/$' | sort >"$work/packaged"
 test -z "$(uniq -d "$work/packaged")" || fail "in two packages: $(uniq -d "$work/packaged")"
 DESTDIR=$work/staged "$(cache_value CMAKE_COMMAND)" --install "$build" >/dev/null
-(cd "$work/staged" && find . ! -type d | sed 's|^\.||' | sort) >"$work/installed"
+# (manual pages are packed compressed)
+(cd "$work/staged" && find . ! -type d | sed -E 's|^\.||; \|^/usr/share/man/|{/\.gz$/!s/$/.gz/}' | sort) \
+    >"$work/installed"
 diff "$work/installed" "$work/packaged" >"$work/diff" || {
     cat "$work/diff"; fail "installed files (<) and packaged files (>) differ"; }
 
