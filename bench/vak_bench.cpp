@@ -4,6 +4,9 @@
 //
 //   hash/<library>/<digest bits>/<message bytes>   CryptHash, bytes/s and cycles/byte
 //   hash/<peer>/512/<message bytes>                 OpenSSL and libb2 peers
+//   libvak/<algorithm>/<oneshot|stream>/<message bytes>
+//                                                   libvak: vak_hash, and
+//                                                   init, 64 KiB updates, final
 //   permute12/<library>                             Permute_12rounds as a
 //                                                   dependent chain, ns/call
 //   kernel/<library>/<routine>                      the exported kernels,
@@ -37,6 +40,7 @@
 #include "calibration.hpp"
 #include "critical_path.hpp"
 #include "peers.hpp"
+#include "vak/hash.h"
 
 namespace vakbench {
 namespace {
@@ -45,6 +49,9 @@ constexpr int kDigestBits[] = {512, 768, 1024};
 constexpr std::size_t kMessageBytes[] = {64, 1024, 64 * 1024, 1024 * 1024};
 constexpr uint64_t kCalibrationBlocks = 16;  // chain blocks per iteration
 constexpr uint64_t kAbsorbBlocks = 64;       // blocks per absorb-kernel call
+constexpr std::size_t kUpdateBytes = 64 * 1024;  // libvak streaming: bytes per update
+constexpr vak_algorithm kAlgorithms[] = {VAK1280_512, VAK1280_768, VAK1280_1024,
+                                         VAK1536_512, VAK1536_768, VAK1536_1024};
 
 const char *const kDefaultFlags[] = {
     "--benchmark_enable_random_interleaving=true",
@@ -165,6 +172,41 @@ void register_hashes(const std::vector<Library> &libs) {
                     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
                 });
             }
+}
+
+// libvak as an application calls it, on the code path it chose itself.
+void register_libvak() {
+    for (vak_algorithm alg : kAlgorithms)
+        for (std::size_t size : kMessageBytes) {
+            const std::string tail = "/" + std::to_string(size);
+            const std::string base = std::string("libvak/") + vak_algorithm_name(alg);
+            benchmark::RegisterBenchmark((base + "/oneshot" + tail).c_str(), [alg, size](benchmark::State &state) {
+                Buffer message(size);
+                unsigned char digest[VAK_MAX_DIGEST_BYTES];
+                const std::size_t n = vak_digest_size(alg);
+                timed_in_cycles(state, static_cast<double>(size), [&] {
+                    vak_hash(alg, message.data(), size, digest, n);
+                    benchmark::DoNotOptimize(digest);
+                    benchmark::ClobberMemory();
+                });
+                state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+            });
+            benchmark::RegisterBenchmark((base + "/stream" + tail).c_str(), [alg, size](benchmark::State &state) {
+                Buffer message(size);
+                unsigned char digest[VAK_MAX_DIGEST_BYTES];
+                const std::size_t n = vak_digest_size(alg);
+                timed_in_cycles(state, static_cast<double>(size), [&] {
+                    vak_hasher h;
+                    vak_hasher_init(&h, alg);
+                    for (std::size_t at = 0; at < size; at += kUpdateBytes)
+                        vak_hasher_update(&h, message.data() + at, std::min(kUpdateBytes, size - at));
+                    vak_hasher_final(&h, digest, n);
+                    benchmark::DoNotOptimize(digest);
+                    benchmark::ClobberMemory();
+                });
+                state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+            });
+        }
 }
 
 void register_peers(std::vector<Peer> &peers) {
@@ -351,6 +393,44 @@ bool ns_per_item(const Recorder &rec, const std::string &name, double *out) {
     return true;
 }
 
+// libvak against the libraries of the same width, in cycles per byte: at
+// 1 MiB the throughput of libvak over that of the fastest library (at least
+// 0.97 wanted), at 64 bytes libvak's time over the CryptHash of the library
+// whose flavour it uses (at most 1.05 wanted).
+void print_libvak_summary(const Recorder &rec, const std::vector<Library> &libs, std::FILE *out) {
+    std::fprintf(out, "  libvak, cycles per byte (1 MiB: library / libvak; 64 B: libvak / library)\n");
+    for (vak_algorithm alg : kAlgorithms) {
+        const unsigned width = alg <= VAK1280_1024 ? 1280 : 1536;
+        const std::string bits = std::to_string(8 * vak_digest_size(alg));
+        const std::string own = "vak" + std::to_string(width) + "-" + vak_implementation(alg);
+        const std::string name = std::string("libvak/") + vak_algorithm_name(alg);
+        double best = 0, cpb = 0;
+        std::string fastest;
+        for (const Library &lib : libs) {
+            if (lib.width != width) continue;
+            if (rec.median("hash/" + lib.name + "/" + bits + "/1048576", "cycles", &cpb) &&
+                (best == 0 || cpb < best)) {
+                best = cpb;
+                fastest = lib.name;
+            }
+        }
+        double one = 0, stream = 0, small_one = 0, small_stream = 0, small_lib = 0;
+        if (best <= 0 || !rec.median(name + "/oneshot/1048576", "cycles", &one) ||
+            !rec.median(name + "/stream/1048576", "cycles", &stream) ||
+            !rec.median(name + "/oneshot/64", "cycles", &small_one) ||
+            !rec.median(name + "/stream/64", "cycles", &small_stream) ||
+            !rec.median("hash/" + own + "/" + bits + "/64", "cycles", &small_lib) || one <= 0 ||
+            stream <= 0 || small_lib <= 0)
+            continue;
+        std::fprintf(out,
+                     "    %-13s %-14s 1 MiB: one-shot %.3f, stream %.3f of %s (%.2f)"
+                     "   64 B: one-shot %.3f, stream %.3f of %s (%.1f)\n",
+                     vak_algorithm_name(alg), vak_implementation(alg), best / one, best / stream,
+                     fastest.c_str(), best, small_one / small_lib, small_stream / small_lib,
+                     own.c_str(), small_lib);
+    }
+}
+
 // The summary works in core cycles (the "cycles" counters), so a kernel's
 // multiple of the bound does not depend on the clock of the moment.
 void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::FILE *out) {
@@ -424,6 +504,7 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
     }
     if (have_sha)
         std::fprintf(out, "  openssl-sha512 at 1 MiB: %.0f MB/s, %.2f cycles/B\n", sha512 / 1e6, sha512_cycles);
+    print_libvak_summary(rec, libs, out);
 }
 
 // ------------------------------------------------------------------- main
@@ -523,6 +604,8 @@ int main(int argc, char **argv) {
     benchmark::AddCustomContext("vak_peer_versions", peer_versions());
     benchmark::AddCustomContext("vak_pinned_cpu", pin_cpu >= 0 ? std::to_string(pin_cpu) : "none");
     benchmark::AddCustomContext("vak_compiler", __VERSION__);
+    benchmark::AddCustomContext("vak_libvak_paths", std::string(vak_implementation(VAK1280_512)) + "," +
+                                                        vak_implementation(VAK1536_512));
     for (const RoundChain &c : kRoundChains)
         benchmark::AddCustomContext("vak_round_chain_" + std::to_string(c.width),
                                     std::to_string(c.permutes) + " vpermq + " + std::to_string(c.simple) +
@@ -531,6 +614,7 @@ int main(int argc, char **argv) {
     register_calibration(avx2);
     register_hashes(libs);
     register_peers(peers);
+    register_libvak();
     register_permutations(libs);
 
     std::unique_ptr<benchmark::BenchmarkReporter> display(benchmark::CreateDefaultDisplayReporter());

@@ -22,13 +22,20 @@ set(VAK_STATE_OPERATIONS
 # toolchain's own baseline.
 if(VAK_X86_64)
   set(VAK_BASELINE_FLAGS -march=x86-64 -mtune=generic -mno-avx -mno-bmi -mno-bmi2)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  # Atomics as inline instructions of the base architecture: by default GCC
+  # calls libgcc helpers whose processor probe is a static constructor.
+  set(VAK_BASELINE_FLAGS -mno-outline-atomics)
 else()
   set(VAK_BASELINE_FLAGS "")
 endif()
 set(VAK_AVX2_FLAGS -mavx2)
+# No GNU-unique symbols (GCC's binding for inline variables): libvak joins
+# the flavours' objects and makes their symbols local, which that binding
+# does not allow.
 set(VAK_LIBRARY_CXX_FLAGS
     -fvisibility=hidden -fvisibility-inlines-hidden -fno-exceptions -fno-rtti
-    -fno-threadsafe-statics -Wall -Wextra)
+    -fno-threadsafe-statics $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique> -Wall -Wextra)
 
 function(vak_library name)
   cmake_parse_arguments(V "" "WIDTH;PREFIX;MODE_ISA;KERNELS" "SOURCES;AVX2_SOURCES;EXPORTS" ${ARGN})
@@ -51,19 +58,32 @@ function(vak_library name)
       $<$<STREQUAL:${V_MODE_ISA},avx2>:${VAK_AVX2_FLAGS}>)
   target_include_directories(${name}-mode PRIVATE ${PROJECT_SOURCE_DIR}/mode)
 
-  set(flavour_sources ${V_SOURCES} ${V_AVX2_SOURCES})
-  add_library(${name} SHARED ${flavour_sources} $<TARGET_OBJECTS:${name}-mode>)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/mode ${PROJECT_SOURCE_DIR}/asm)
+  # The flavour: permutation, state interface and kernels, compiled once for
+  # this library and for libvak, which links the same objects under its own
+  # names (libvak/CMakeLists.txt).
+  add_library(${name}-objects OBJECT ${V_SOURCES} ${V_AVX2_SOURCES})
+  target_include_directories(${name}-objects PRIVATE ${PROJECT_SOURCE_DIR}/mode ${PROJECT_SOURCE_DIR}/asm)
+  target_compile_options(${name}-objects PRIVATE
+      $<$<COMPILE_LANGUAGE:C,CXX>:${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}>)
+  if(absorb)
+    target_compile_definitions(${name}-objects PRIVATE VAK_ABSORB_KERNELS=1)
+  endif()
+  foreach(src IN LISTS V_AVX2_SOURCES)
+    set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${VAK_AVX2_FLAGS})
+  endforeach()
+  set(mode_flags ${VAK_BASELINE_FLAGS})
+  if(V_MODE_ISA STREQUAL "avx2")
+    list(APPEND mode_flags ${VAK_AVX2_FLAGS})
+  endif()
+  set_target_properties(${name}-objects PROPERTIES
+      VAK_WIDTH ${V_WIDTH} VAK_PREFIX ${V_PREFIX} VAK_ABSORB ${absorb} VAK_MODE_FLAGS "${mode_flags}")
+
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}-objects> $<TARGET_OBJECTS:${name}-mode>)
   target_include_directories(${name} INTERFACE
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/mode>
       $<BUILD_INTERFACE:${VAK_GENERATED_INCLUDE_DIR}>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  target_compile_options(${name} PRIVATE
-      $<$<COMPILE_LANGUAGE:C,CXX>:${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}>)
-  foreach(src IN LISTS V_AVX2_SOURCES)
-    set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${VAK_AVX2_FLAGS})
-  endforeach()
 
   set(exports CryptHash)
   foreach(op IN LISTS VAK_STATE_OPERATIONS)

@@ -2,9 +2,9 @@
 # Debian packages of the install components, built by `cpack -G DEB` (the
 # `deb` presets: cmake --workflow --preset deb):
 #
-#   runtime      libvak<SOVERSION>  the shared libraries
-#   development  libvak-dev         headers, development links, pkg-config
-#                                   files and the CMake package
+#   runtime      libvak<SOVERSION>  libvak and the seven shared libraries
+#   development  libvak-dev         headers, development links, libvak.a,
+#                                   pkg-config files and the CMake package
 #   tool         vaksum             the command-line tool and its manual page
 #
 # Every install rule names one of these components; whatever tools/ installs
@@ -24,11 +24,13 @@ set(vak_packages
 set(vak_descriptions_runtime
     "The Vak hash: a sponge over a keyless permutation of 64-bit lanes with a"
     "feed-forward after every absorbed block, with messages of any number of"
-    "bits and digests of 512, 768 or 1024 bits.  This package holds the shared"
-    "libraries, one per permutation width and code path.")
+    "bits and digests of 512, 768 or 1024 bits.  This package holds libvak, the"
+    "library for applications (streaming, code path chosen for the processor),"
+    "and the seven libraries of one permutation width and code path each.")
 set(vak_descriptions_development
-    "Headers, development links, pkg-config files and the CMake package"
-    "(find_package(Vak)) for programs that use the Vak hash libraries.")
+    "Headers, development links, the static libvak.a, pkg-config files and the"
+    "CMake package (find_package(Vak)) for programs that use the Vak hash"
+    "libraries.")
 set(vak_descriptions_tool
     "vaksum prints or checks Vak digests of files the way sha512sum does, with"
     "the fastest code path the processor supports.")

@@ -11,4 +11,3 @@ vak_library(vak1280-kernel-absorb
   MODE_ISA avx2
   EXPORTS ${VAK1280_KERNEL_EXPORTS}
     vak_absorb_blocks_dm_r88 vak_absorb_blocks_dm_r56 vak_absorb_blocks_dm_r24)
-target_compile_definitions(vak1280-kernel-absorb PRIVATE VAK_ABSORB_KERNELS=1)

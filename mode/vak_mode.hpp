@@ -3,7 +3,8 @@
 // Written once against the state interface and bound by each library to its
 // own width and operations (see CryptHash_AlgorithmInstance.cpp).  The
 // command-line tool binds the same template to operations loaded at run time,
-// so the padding rules exist in this one place only.
+// and libvak's streaming hasher drives SpongeRef over the state it keeps in
+// the caller's vak_hasher, so the padding rules exist in this one place only.
 //
 // An Ops type provides, as members callable on a const object:
 //   initialize(state), add_bytes(state, data, offset, length),
@@ -41,26 +42,26 @@ inline void wipe(void *p, std::size_t n) {
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
+// Drives one hash over storage the caller owns: the state and a scratch
+// buffer for the feed-forward copy, each Width / 8 bytes at any alignment.
+// Nothing is kept in the object but the rate and the digest length, so the
+// state may live inside a longer-lived struct (a streaming hasher) and the
+// copy on the stack of each call.  The caller clears both when done.
 template <unsigned Width, class Ops>
-class Sponge {
+class SpongeRef {
 public:
     static constexpr unsigned state_bytes = Width / 8;
     static constexpr unsigned max_rate = rate_bytes(Width, 512);
 
     // hashbitlen must be accepted (accepted_digest_bits).
-    Sponge(const Ops &ops, int hashbitlen)
+    SpongeRef(const Ops &ops, int hashbitlen, unsigned char *state, unsigned char *copy)
         : ops_(ops), rate_(rate_bytes(Width, hashbitlen)),
-          digest_bytes_(static_cast<unsigned>(hashbitlen) / 8u) {
-        ops_.initialize(state_);
-    }
-    ~Sponge() {
-        wipe(state_, sizeof state_);
-        wipe(copy_, sizeof copy_);
-    }
-    Sponge(const Sponge &) = delete;
-    Sponge &operator=(const Sponge &) = delete;
+          digest_bytes_(static_cast<unsigned>(hashbitlen) / 8u), state_(state), copy_(copy) {}
 
     unsigned rate() const { return rate_; }
+
+    // Sets the state to the start of a hash.
+    void start() { ops_.initialize(state_); }
 
     // Absorbs count whole blocks straight from the caller's buffer.
     void absorb_blocks(const unsigned char *data, uint64_t count) {
@@ -135,9 +136,31 @@ private:
     const Ops &ops_;
     const unsigned rate_;
     const unsigned digest_bytes_;
-    alignas(32) unsigned char state_[state_bytes];
-    // The feed-forward copy of the state; cleared once, when the hash ends.
-    alignas(32) unsigned char copy_[state_bytes];
+    unsigned char *const state_;
+    // The feed-forward copy of the state; cleared by its owner.
+    unsigned char *const copy_;
+};
+
+// A hash whose storage lives in the object: started when constructed,
+// cleared when destroyed.
+template <unsigned Width, class Ops>
+class Sponge : public SpongeRef<Width, Ops> {
+public:
+    // hashbitlen must be accepted (accepted_digest_bits).
+    Sponge(const Ops &ops, int hashbitlen)
+        : SpongeRef<Width, Ops>(ops, hashbitlen, state_, copy_) {
+        this->start();
+    }
+    ~Sponge() {
+        wipe(state_, sizeof state_);
+        wipe(copy_, sizeof copy_);
+    }
+    Sponge(const Sponge &) = delete;
+    Sponge &operator=(const Sponge &) = delete;
+
+private:
+    alignas(32) unsigned char state_[Width / 8];
+    alignas(32) unsigned char copy_[Width / 8];
 };
 
 // The one-shot hash: 0 on success, 1 (nothing written) for a refused length.

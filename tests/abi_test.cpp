@@ -15,13 +15,6 @@
 namespace vaktest {
 namespace {
 
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> v;
-    std::stringstream ss(text);
-    for (std::string l; std::getline(ss, l);) v.push_back(l);
-    return v;
-}
-
 std::string quoted(const char *path) { return "'" + std::string(path) + "'"; }
 
 class Abi : public ::testing::TestWithParam<const Library *> {};

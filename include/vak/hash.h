@@ -112,11 +112,15 @@ const char *vak_implementation(vak_algorithm alg);
 
 /*
  * Chooses the code path of every algorithm: "auto" (the fastest this
- * processor runs), or a flavour by name.  Refused with VAK_E_IMPLEMENTATION
- * for an unknown name and VAK_E_UNSUPPORTED when the processor or operating
- * system cannot run it; the choice in force is then unchanged.  The
- * environment variable VAK_IMPL, when set, is applied the same way on first
- * use.  Hashers in progress may continue under another choice.
+ * processor runs), or a flavour by name ("plain", "avx2", "kernel",
+ * "kernel-absorb"; letter case is ignored).  The 1536-bit algorithms have no
+ * kernel with multi-block absorb and take "kernel" for "kernel-absorb".
+ * Refused with VAK_E_IMPLEMENTATION for an unknown name, VAK_E_NULL for
+ * none, and VAK_E_UNSUPPORTED when the processor or operating system cannot
+ * run it; the choice in force is then unchanged.  The environment variable
+ * VAK_IMPL, when set, is applied the same way on first use (read with
+ * secure_getenv; a value that would be refused leaves "auto").  Hashers in
+ * progress may continue under another choice.
  */
 int vak_select_implementation(const char *name);
 

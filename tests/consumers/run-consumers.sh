@@ -4,13 +4,14 @@
 # Installs the build into a temporary prefix, checks the installed tree, and
 # builds and runs the two out-of-tree C consumers against it: find_package/
 # (CMake package, one program per library) and pkg-config/ (a Makefile that
-# knows only pkg-config).  Their digests must equal those of the installed
+# knows only pkg-config), each with the libvak programs of libvak/ linked
+# shared and static.  Their digests must equal those of the installed
 # vaksum, which must load its libraries from the prefix.  The tree follows the
 # build's CMAKE_INSTALL_LIBDIR (lib, lib/x86_64-linux-gnu, ...), and every
 # place that states the version (header, CMake package, pkg-config, SONAME,
-# vaksum --version) must state the same one.  C_FLAGS and LINK_FLAGS are those
-# of the build (its sanitizer options, say), which the consumers need to run
-# against its libraries.
+# vaksum --version, vak_version()) must state the same one.  C_FLAGS and
+# LINK_FLAGS are those of the build (its sanitizer options, say), which the
+# consumers need to run against its libraries.
 set -eu
 build=$1 cmake=$2 cc=$3 generator=$4 cflags=${5:-} ldflags=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,7 +33,8 @@ test -n "$lib" || fail "no CMAKE_INSTALL_LIBDIR in $build/CMakeCache.txt"
 for f in include/vak/vak.h include/vak/vak_state_interface.h include/vak/version.h \
          "$lib/cmake/Vak/VakConfig.cmake" "$lib/cmake/Vak/VakConfigVersion.cmake" \
          "$lib/cmake/Vak/VakTargets.cmake" "$lib/libvak1280-plain.so" "$lib/libvak1280-plain.so.1" \
-         "$lib/pkgconfig/vak1280-plain.pc" bin/vaksum; do
+         "$lib/pkgconfig/vak1280-plain.pc" bin/vaksum \
+         include/vak/hash.h "$lib/libvak.so" "$lib/libvak.so.1" "$lib/libvak.a" "$lib/pkgconfig/vak.pc"; do
     test -e "$prefix/$f" || fail "not installed: $f"
 done
 libdir=$(cd "$prefix/$lib" && pwd -P)
@@ -82,6 +84,34 @@ for exe in "$work"/find_package/digest-vak*; do
 done
 test "$count" -ge 1 || fail "no find_package consumer was built"
 
+# libvak's programs: the streamed digest of every algorithm, shared and
+# static; the static ones need no libvak at run time.  $1 is the build dir.
+check_libvak() {
+    dir=$1 how=$2
+    readelf -d "$dir/stream-digest-shared" | grep -q 'NEEDED.*\[libvak\.so\.1\]' ||
+        fail "$how: stream-digest-shared does not need libvak.so.1"
+    ! readelf -d "$dir/stream-digest-static" | grep -q 'NEEDED.*libvak' ||
+        fail "$how: stream-digest-static needs libvak at run time"
+    for width in 1280 1536; do
+        for bits in 512 768 1024; do
+            expected=$(printf '%s' "$message" | "$prefix/bin/vaksum" -a "vak$width-$bits" --impl plain)
+            for exe in "$dir/stream-digest-shared" "$dir/stream-digest-static"; do
+                actual=$(printf '%s' "$message" | "$exe" "vak$width-$bits")
+                test "$actual" = "$expected" ||
+                    fail "$how: ${exe##*/} vak$width-$bits: '$actual' != vaksum '$expected'"
+            done
+        done
+    done
+}
+check_libvak "$work/find_package" find_package
+# Linked to libvak and to one of the seven libraries at once, both give
+# their digest.
+expected=$(printf '%s' "$message" | "$prefix/bin/vaksum" --impl plain | cut -d' ' -f1)
+for exe in "$work/find_package/both-shared" "$work/find_package/both-static"; do
+    test "$("$exe" "$message")" = "libvak $expected
+vak1280-plain $expected" || fail "${exe##*/}: $("$exe" "$message")"
+done
+
 # pkg-config: a copy of the consumer, built with make.
 PKG_CONFIG_PATH=$prefix/$lib/pkgconfig
 export PKG_CONFIG_PATH
@@ -89,9 +119,13 @@ flags=$(pkg-config --cflags --libs vak1280-plain | sed "s/  */ /g; s/ $//")
 test "$flags" = "-I$prefix/include -L$prefix/$lib -lvak1280-plain" ||
     fail "pkg-config --cflags --libs vak1280-plain: $flags"
 cp -R "$here/pkg-config" "$work/pkg-config"
-CFLAGS=$cflags LDFLAGS=$ldflags make -C "$work/pkg-config" CC="$cc" >"$work/make.log" 2>&1 || { cat "$work/make.log"; fail "make"; }
+CFLAGS=$cflags LDFLAGS=$ldflags make -C "$work/pkg-config" CC="$cc" LIBVAK_PROGRAMS="$here/libvak" >"$work/make.log" 2>&1 || { cat "$work/make.log"; fail "make"; }
 expected=$(printf '%s' "$message" | "$prefix/bin/vaksum" --impl plain)
 actual=$("$work/pkg-config/state-digest" "$message")
 test "$actual" = "$expected" || fail "pkg-config consumer: '$actual' != vaksum '$expected'"
+flags=$(pkg-config --cflags --libs vak | sed "s/  */ /g; s/ $//")
+test "$flags" = "-I$prefix/include -L$prefix/$lib -lvak" || fail "pkg-config --cflags --libs vak: $flags"
+check_libvak "$work/pkg-config" pkg-config
 
-echo "installed tree ($lib, version $version), $count find_package consumers and the pkg-config consumer agree with vaksum"
+echo "installed tree ($lib, version $version), $count find_package consumers, the pkg-config consumer" \
+    "and libvak's programs (shared, static, beside vak1280-plain) agree with vaksum"

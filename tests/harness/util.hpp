@@ -56,6 +56,19 @@ inline std::string run_command(const std::string &command) {
     return out;
 }
 
+// The lines of a text, without their line ends.
+inline std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> v;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        v.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return v;
+}
+
 inline constexpr int kDigestSizes[] = {512, 768, 1024};
 
 inline unsigned rate_bytes(unsigned width, int hashbitlen) {

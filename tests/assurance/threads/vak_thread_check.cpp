@@ -1,6 +1,8 @@
 // Many threads at once, every library of the build: each thread hashes its own
 // messages and drives its own states, visiting the libraries in its own
 // order, and must get exactly the results computed beforehand on one thread.
+// First of all, the threads make libvak's first call together (the one that
+// chooses the code path), then stream their jobs through libvak as well.
 // Built into every build (a ctest), and the program run-tests builds with
 // ThreadSanitizer, where any data race in a library is reported as well.
 //
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "library.hpp"
+#include "vak/hash.h"
 
 namespace {
 
@@ -48,6 +51,49 @@ std::vector<unsigned char> run(const Library &lib, const Job &job) {
     return out;
 }
 
+// The job through libvak, in pieces of a few sizes; the digest as run gives it.
+std::vector<unsigned char> run_libvak(const Job &job, unsigned seed) {
+    const vak_algorithm alg = job.hashbitlen == 512 ? VAK1280_512
+                            : job.hashbitlen == 768 ? VAK1536_768 : VAK1280_1024;
+    std::vector<unsigned char> out(128 + 192 + 1, 0);
+    vak_hasher h;
+    vak_hasher_init(&h, alg);
+    const uint64_t whole = job.bits / 8;
+    uint64_t at = 0;
+    for (uint64_t step = seed % 200 + 1; at + step <= whole; at += step)
+        vak_hasher_update(&h, job.message.data() + at, step);
+    vak_hasher_update_bits(&h, job.message.data() + at, job.bits - 8 * at);
+    vak_hasher_final(&h, out.data(), vak_digest_size(alg));
+    return out;
+}
+
+// The library of the width of run_libvak's algorithm for the job.
+bool libvak_width(const Library &lib, const Job &job) {
+    return lib.width == (job.hashbitlen == 768 ? 1536u : 1280u);
+}
+
+// All threads released at once into libvak's first call; every one must see
+// the same code path.
+bool first_use_of_libvak(unsigned threads) {
+    std::atomic<bool> go{false};
+    std::vector<const char *> seen(threads);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            while (!go.load(std::memory_order_acquire)) {
+            }
+            seen[t] = vak_implementation(t % 2 ? VAK1536_512 : VAK1280_512);
+        });
+    go.store(true, std::memory_order_release);
+    for (auto &th : pool) th.join();
+    for (unsigned t = 0; t < threads; ++t)
+        if (std::strcmp(seen[t], vak_implementation(t % 2 ? VAK1536_512 : VAK1280_512)) != 0) {
+            std::fprintf(stderr, "libvak: thread %u saw %s on first use\n", t, seen[t]);
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -57,6 +103,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s [threads] [rounds]\n", argv[0]);
         return 2;
     }
+    if (!first_use_of_libvak(threads)) return 1;
     const auto &libs = vaktest::all_libraries();
     std::mt19937_64 rng(77);
     std::vector<Job> jobs(threads * 6);
@@ -92,9 +139,21 @@ int main(int argc, char **argv) {
                         ++calls;
                     }
                 }
+            for (std::size_t k = t; k < jobs.size(); k += threads / 2 + 1) {
+                const std::vector<unsigned char> got = run_libvak(jobs[k], t * 31 + k);
+                for (std::size_t l = 0; l < libs.size(); ++l) {
+                    if (!libvak_width(*libs[l], jobs[k])) continue;
+                    if (std::memcmp(got.data(), want[l][k].data(), 128) != 0) {
+                        std::fprintf(stderr, "libvak: job %zu differs on thread %u\n", k, t);
+                        ++mismatches;
+                    }
+                    break;
+                }
+                ++calls;
+            }
         });
     for (auto &th : pool) th.join();
-    std::printf("threads: %u threads, %llu concurrent jobs over %zu libraries, %llu mismatches\n",
+    std::printf("threads: %u threads, %llu concurrent jobs over %zu libraries and libvak, %llu mismatches\n",
                 threads, static_cast<unsigned long long>(calls.load()), libs.size(),
                 static_cast<unsigned long long>(mismatches.load()));
     return mismatches == 0 ? 0 : 1;

@@ -1,0 +1,21 @@
+// The code path of each width: chosen once, on first use, for the processor
+// (or from VAK_IMPL), and changed only by vak_select_implementation.
+#pragma once
+
+#include "flavour.hpp"
+
+namespace vak::lib {
+
+// The flavour in use for a width, 1280 or 1536.
+const Flavour &flavour_for(unsigned width);
+
+// Its name, as vak_implementation gives it.
+const char *implementation_for(unsigned width);
+
+// vak_select_implementation: VAK_OK or a VAK_E_ code.
+int select_implementation(const char *name);
+
+// Compares ASCII names without regard to letter case.
+bool same_name(const char *a, const char *b);
+
+}  // namespace vak::lib

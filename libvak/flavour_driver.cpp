@@ -1,0 +1,44 @@
+// The hash mode bound to one flavour, for libvak.  The build compiles this
+// unit once per flavour, with the flavour's ISA flags and
+//   VAK_WIDTH           1280 or 1536
+//   VAK_PREFIX          the flavour's state-interface prefix, e.g. Vak1280_avx2
+//   VAK_ABSORB_KERNELS  1 when whole blocks go to the multi-block absorb kernels
+//   VAK_FLAVOUR_ENTRY   the name of the table it defines
+// and links it with the flavour's objects into one object whose only global
+// symbol is that table (localize.cmake), so the flavours' equal names never
+// meet.
+#include "flavour.hpp"
+#include "vak_library_ops.hpp"
+
+#if !defined(VAK_WIDTH) || !defined(VAK_FLAVOUR_ENTRY)
+#error "VAK_WIDTH, VAK_PREFIX and VAK_FLAVOUR_ENTRY select the flavour this unit is built for"
+#endif
+
+namespace {
+
+constexpr LibraryOps ops{};
+constexpr unsigned state_bytes = VAK_WIDTH / 8;
+using Ref = vak::mode::SpongeRef<VAK_WIDTH, LibraryOps>;
+
+void start(unsigned char *state) { ops.initialize(state); }
+
+void absorb(unsigned char *state, int hashbitlen, const unsigned char *data, uint64_t blocks) {
+    alignas(32) unsigned char copy[state_bytes];
+    Ref(ops, hashbitlen, state, copy).absorb_blocks(data, blocks);
+    vak::mode::wipe(copy, sizeof copy);
+}
+
+void finish(unsigned char *state, int hashbitlen, const unsigned char *tail, unsigned k,
+            unsigned nbits, unsigned char *out) {
+    alignas(32) unsigned char copy[state_bytes];
+    Ref(ops, hashbitlen, state, copy).finish(tail, k, nbits, out);
+    vak::mode::wipe(copy, sizeof copy);
+}
+
+void hash(int hashbitlen, const unsigned char *data, uint64_t databitlen, unsigned char *out) {
+    vak::mode::crypt_hash<VAK_WIDTH>(ops, hashbitlen, data, databitlen, out);
+}
+
+}  // namespace
+
+extern "C" const vak::lib::Flavour VAK_FLAVOUR_ENTRY = {start, absorb, finish, hash};

@@ -1,0 +1,228 @@
+// The public API: algorithms, the streaming hasher, one-shot hashes, names.
+//
+// A vak_hasher holds the state and the bytes of an unfinished block; the
+// feed-forward copy lives on the stack of each call.  Whole blocks of an
+// update go straight from the caller's buffer to the flavour's absorb; only
+// a tail shorter than a block is kept in the hasher.
+#include <cstring>
+
+#include "dispatch.hpp"
+#include "vak/hash.h"
+#include "vak/version.h"
+#include "vak_mode.hpp"
+
+#define VAK_API extern "C" __attribute__((visibility("default")))
+
+namespace vak::lib {
+namespace {
+
+struct Algorithm {
+    const char *name;
+    unsigned width;
+    int bits;
+};
+
+constexpr Algorithm algorithms[] = {
+    {"vak1280-512", 1280, 512},  {"vak1280-768", 1280, 768},  {"vak1280-1024", 1280, 1024},
+    {"vak1536-512", 1536, 512},  {"vak1536-768", 1536, 768},  {"vak1536-1024", 1536, 1024},
+};
+constexpr unsigned algorithm_count = sizeof algorithms / sizeof algorithms[0];
+
+const Algorithm *find(int alg) {
+    if (alg < VAK1280_512 || alg > VAK1536_1024) return nullptr;
+    return &algorithms[alg - VAK1280_512];
+}
+
+unsigned rate_of(const Algorithm &a) { return mode::rate_bytes(a.width, a.bits); }
+
+// The layout of a vak_hasher.  marker tells a started hasher from a finished
+// or never initialised one.
+struct __attribute__((may_alias)) Hasher {
+    uint64_t marker;
+    uint32_t algorithm;
+    uint32_t buffered;      // whole bytes waiting in tail, < rate
+    uint32_t partial_bits;  // top bits of tail[buffered] given last; then only final
+    uint32_t reserved;
+    unsigned char state[1536 / 8];
+    unsigned char tail[VAK_MAX_BLOCK_BYTES];
+};
+static_assert(sizeof(Hasher) <= sizeof(vak_hasher), "the hasher outgrew its public size");
+static_assert(alignof(Hasher) <= alignof(uint64_t), "the hasher must need no more than uint64_t");
+
+constexpr uint64_t started = 0x7661'6b2d'6861'7368;   // "vak-hash"
+constexpr uint64_t finished = 0x7661'6b2d'646f'6e65;  // "vak-done"
+
+Hasher *as_hasher(vak_hasher *h) { return reinterpret_cast<Hasher *>(h); }
+
+// The algorithm of a hasher that may be updated or finished, else nullptr.
+const Algorithm *open_algorithm(const Hasher &s) {
+    if (s.marker != started) return nullptr;
+    const Algorithm *a = find(static_cast<int>(s.algorithm));
+    if (!a || s.buffered >= rate_of(*a) || s.partial_bits > 7) return nullptr;
+    return a;
+}
+
+// The checks of an update of n bytes or bits: *a is the algorithm of a
+// hasher that takes more data.
+int check_update(vak_hasher *h, const void *data, uint64_t n, const Algorithm **a) {
+    if (!h) return VAK_E_NULL;
+    const Hasher &s = *as_hasher(h);
+    *a = open_algorithm(s);
+    if (!*a || s.partial_bits != 0) return VAK_E_STATE;
+    if (n != 0 && !data) return VAK_E_NULL;
+    return VAK_OK;
+}
+
+// Adds n whole bytes; the hasher is open and holds no partial byte.
+void add(Hasher &s, const Algorithm &a, const unsigned char *p, size_t n) {
+    const unsigned rate = rate_of(a);
+    const Flavour &f = flavour_for(a.width);
+    if (s.buffered != 0) {
+        const size_t take = n < rate - s.buffered ? n : rate - s.buffered;
+        std::memcpy(s.tail + s.buffered, p, take);
+        s.buffered += static_cast<uint32_t>(take);
+        p += take;
+        n -= take;
+        if (s.buffered < rate) return;
+        f.absorb(s.state, a.bits, s.tail, 1);
+        s.buffered = 0;
+    }
+    const size_t blocks = n / rate;
+    if (blocks != 0) {
+        f.absorb(s.state, a.bits, p, blocks);
+        p += blocks * rate;
+        n -= blocks * rate;
+    }
+    if (n != 0) std::memcpy(s.tail, p, n);
+    s.buffered = static_cast<uint32_t>(n);
+}
+
+}  // namespace
+}  // namespace vak::lib
+
+using namespace vak::lib;
+
+VAK_API int vak_hasher_init(vak_hasher *h, vak_algorithm alg) {
+    if (!h) return VAK_E_NULL;
+    const Algorithm *a = find(alg);
+    if (!a) return VAK_E_ALGORITHM;
+    // The tail is written before it is read; only the header and the state
+    // need setting.
+    Hasher &s = *as_hasher(h);
+    s.algorithm = static_cast<uint32_t>(alg);
+    s.buffered = 0;
+    s.partial_bits = 0;
+    s.reserved = 0;
+    flavour_for(a->width).start(s.state);
+    s.marker = started;
+    return VAK_OK;
+}
+
+VAK_API int vak_hasher_update(vak_hasher *h, const void *data, size_t nbytes) {
+    const Algorithm *a = nullptr;
+    if (const int rc = check_update(h, data, nbytes, &a); rc != VAK_OK) return rc;
+    if (nbytes != 0) add(*as_hasher(h), *a, static_cast<const unsigned char *>(data), nbytes);
+    return VAK_OK;
+}
+
+VAK_API int vak_hasher_update_bits(vak_hasher *h, const void *data, uint64_t nbits) {
+    const Algorithm *a = nullptr;
+    if (const int rc = check_update(h, data, nbits, &a); rc != VAK_OK) return rc;
+    if (nbits == 0) return VAK_OK;
+    Hasher &s = *as_hasher(h);
+    const auto *p = static_cast<const unsigned char *>(data);
+    const uint64_t whole = nbits / 8u;
+    const unsigned rest = static_cast<unsigned>(nbits % 8u);
+    add(s, *a, p, static_cast<size_t>(whole));
+    if (rest != 0) {
+        s.tail[s.buffered] = static_cast<unsigned char>(p[whole] & (0xFFu << (8u - rest)));
+        s.partial_bits = rest;
+    }
+    return VAK_OK;
+}
+
+VAK_API int vak_hasher_final(vak_hasher *h, unsigned char *out, size_t outlen) {
+    if (!h) return VAK_E_NULL;
+    Hasher &s = *as_hasher(h);
+    const Algorithm *a = open_algorithm(s);
+    if (!a) return VAK_E_STATE;
+    if (!out) return VAK_E_NULL;
+    if (outlen != static_cast<size_t>(a->bits / 8)) return VAK_E_OUTLEN;
+    flavour_for(a->width).finish(s.state, a->bits, s.tail, s.buffered, s.partial_bits, out);
+    vak::mode::wipe(h, sizeof *h);
+    s.marker = finished;
+    return VAK_OK;
+}
+
+VAK_API int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nbits, unsigned char *out,
+                          size_t outlen) {
+    const Algorithm *a = find(alg);
+    if (!a) return VAK_E_ALGORITHM;
+    if (!out || (nbits != 0 && !data)) return VAK_E_NULL;
+    if (outlen != static_cast<size_t>(a->bits / 8)) return VAK_E_OUTLEN;
+    flavour_for(a->width).hash(a->bits, static_cast<const unsigned char *>(data), nbits, out);
+    return VAK_OK;
+}
+
+VAK_API int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigned char *out,
+                     size_t outlen) {
+    // A length whose bit count overflows 64 bits cannot be addressed on
+    // x86-64, but is streamed rather than truncated all the same.
+    if (nbytes <= UINT64_MAX / 8u) return vak_hash_bits(alg, data, uint64_t{nbytes} * 8u, out, outlen);
+    const Algorithm *a = find(alg);
+    if (!a) return VAK_E_ALGORITHM;
+    if (!out || !data) return VAK_E_NULL;
+    if (outlen != static_cast<size_t>(a->bits / 8)) return VAK_E_OUTLEN;
+    vak_hasher h;
+    vak_hasher_init(&h, alg);
+    vak_hasher_update(&h, data, nbytes);
+    return vak_hasher_final(&h, out, outlen);
+}
+
+VAK_API size_t vak_digest_size(vak_algorithm alg) {
+    const Algorithm *a = find(alg);
+    return a ? static_cast<size_t>(a->bits / 8) : 0;
+}
+
+VAK_API size_t vak_block_size(vak_algorithm alg) {
+    const Algorithm *a = find(alg);
+    return a ? rate_of(*a) : 0;
+}
+
+VAK_API const char *vak_algorithm_name(vak_algorithm alg) {
+    const Algorithm *a = find(alg);
+    return a ? a->name : nullptr;
+}
+
+VAK_API int vak_algorithm_from_name(const char *name, vak_algorithm *alg) {
+    if (!name || !alg) return VAK_E_NULL;
+    for (unsigned i = 0; i < algorithm_count; ++i) {
+        if (same_name(name, algorithms[i].name)) {
+            *alg = static_cast<vak_algorithm>(VAK1280_512 + static_cast<int>(i));
+            return VAK_OK;
+        }
+    }
+    return VAK_E_ALGORITHM;
+}
+
+VAK_API const char *vak_implementation(vak_algorithm alg) {
+    const Algorithm *a = find(alg);
+    return a ? implementation_for(a->width) : nullptr;
+}
+
+VAK_API int vak_select_implementation(const char *name) { return select_implementation(name); }
+
+VAK_API const char *vak_strerror(int code) {
+    switch (code) {
+    case VAK_OK: return "success";
+    case VAK_E_ALGORITHM: return "unknown algorithm";
+    case VAK_E_NULL: return "null pointer where data or a result is needed";
+    case VAK_E_OUTLEN: return "output length is not the digest size";
+    case VAK_E_STATE: return "hasher not initialised, already finished, or updated after a partial byte";
+    case VAK_E_IMPLEMENTATION: return "unknown implementation name";
+    case VAK_E_UNSUPPORTED: return "implementation cannot run on this processor or operating system";
+    default: return "unknown error code";
+    }
+}
+
+VAK_API const char *vak_version(void) { return VAK_VERSION_STRING; }

@@ -1,0 +1,106 @@
+// What libvak presents to the linkers: exactly the functions of vak/hash.h,
+// exported from libvak.so.1 and global in libvak.a, only libc at run time,
+// and no constructors or writable data besides the one word of the
+// code-path choice.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "util.hpp"
+
+namespace vaktest {
+namespace {
+
+const std::set<std::string> kApi = {
+    "vak_algorithm_from_name", "vak_algorithm_name", "vak_block_size",
+    "vak_digest_size",         "vak_hash",           "vak_hash_bits",
+    "vak_hasher_final",        "vak_hasher_init",    "vak_hasher_update",
+    "vak_hasher_update_bits",  "vak_implementation", "vak_select_implementation",
+    "vak_strerror",            "vak_version"};
+
+std::string quoted(const char *path) { return "'" + std::string(path) + "'"; }
+
+// Names of nm's lines whose type letter is in types.
+std::set<std::string> symbols(const std::string &nm_command, const std::string &types) {
+    std::set<std::string> names;
+    for (const std::string &l : lines(run_command(nm_command))) {
+        std::stringstream ss(l);
+        std::string addr, type, name;
+        ss >> addr >> type >> name;
+        if (!name.empty() && types.find(type) != std::string::npos)
+            names.insert(name.substr(0, name.find('@')));
+    }
+    return names;
+}
+
+TEST(LibvakAbi, SharedExportsExactlyTheApi) {
+    EXPECT_EQ(symbols("nm -D --defined-only " + quoted(VAK_LIBVAK_SHARED), "TtDdBbRrVvWwu"), kApi);
+}
+
+TEST(LibvakAbi, StaticGlobalsAreExactlyTheApi) {
+    EXPECT_EQ(symbols("nm -g --defined-only " + quoted(VAK_LIBVAK_STATIC), "TtDdBbRrVvWwu"), kApi);
+    // Everything it needs from outside comes from libc (or a sanitizer runtime).
+    for (const std::string &name : symbols("nm -u " + quoted(VAK_LIBVAK_STATIC), "Uw"))
+        EXPECT_TRUE(name == "memcpy" || name == "memset" || name == "secure_getenv" ||
+                    name.rfind("__", 0) == 0)
+            << "libvak.a needs " << name;
+}
+
+TEST(LibvakAbi, SonameIsMajorVersion) {
+    const std::string dyn = run_command("readelf -d " + quoted(VAK_LIBVAK_SHARED));
+    EXPECT_NE(dyn.find("Library soname: [libvak.so.1]"), std::string::npos) << dyn;
+}
+
+TEST(LibvakAbi, NeedsOnlyLibc) {
+    std::vector<std::string> needed;
+    for (const auto &l : lines(run_command("readelf -d " + quoted(VAK_LIBVAK_SHARED))))
+        if (l.find("(NEEDED)") != std::string::npos) needed.push_back(l.substr(l.find('[')));
+    EXPECT_EQ(needed, std::vector<std::string>{"[libc.so.6]"});
+}
+
+// Names of the symbols objdump -t places in writable data (.data, .bss);
+// the read-only-after-relocation tables of .data.rel.ro do not count.
+std::set<std::string> writable(const char *path) {
+    std::set<std::string> names;
+    for (const std::string &l : lines(run_command("objdump -t " + quoted(path)))) {
+        // address, flags, section, a tab, then size, [.hidden,] name
+        const auto tab = l.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string left = l.substr(0, tab);
+        const std::string section = left.substr(left.find_last_of(' ') + 1);
+        const std::string name = l.substr(l.find_last_of(' ') + 1);
+        if (name[0] == '$') continue;  // AArch64 mapping symbols ($d, $x)
+        if ((section == ".data" || section == ".bss") && left.find(" d ") == std::string::npos)
+            names.insert(name);
+    }
+    return names;
+}
+
+// The C runtime's start files bring one .init_array entry (frame_dummy) and
+// a few bookkeeping words; libvak adds only its choice word, zero at load.
+TEST(LibvakAbi, NoConstructorsNoWritableData) {
+    const std::set<std::string> runtime = {"__dso_handle", "completed.0", "__TMC_END__",
+                                           "_GLOBAL_OFFSET_TABLE_", "_DYNAMIC",
+                                           "__frame_dummy_init_array_entry",
+                                           "__do_global_dtors_aux_fini_array_entry"};
+    for (const char *path : {VAK_LIBVAK_SHARED, VAK_LIBVAK_STATIC}) {
+        std::set<std::string> own;
+        for (const std::string &name : writable(path))
+            if (!runtime.count(name)) own.insert(name);
+        ASSERT_EQ(own.size(), 1u) << path << ": " << ::testing::PrintToString(own);
+        EXPECT_NE(own.begin()->find("choice"), std::string::npos) << *own.begin();
+    }
+    for (const auto &l : lines(run_command("readelf -SW " + quoted(VAK_LIBVAK_SHARED)))) {
+        if (l.find(" .init_array") == std::string::npos) continue;
+        std::stringstream ss(l.substr(l.find(".init_array")));
+        std::string section, type, addr, off, size;
+        ss >> section >> type >> addr >> off >> size;
+        EXPECT_LE(std::stoul(size, nullptr, 16), 8u) << "static constructors present";
+    }
+    EXPECT_EQ(run_command("readelf -SW " + quoted(VAK_LIBVAK_STATIC) + " | grep -c init_array"), "0\n");
+}
+
+}  // namespace
+}  // namespace vaktest

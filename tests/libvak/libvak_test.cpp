@@ -1,0 +1,405 @@
+// libvak against the seven libraries: every algorithm, every code path,
+// streaming in every split around the block boundaries, forks of a hasher,
+// and every error code from a table of misuse.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "library.hpp"
+#include "util.hpp"
+#include "vak/hash.h"
+#include "vak_reference.hpp"
+
+namespace vaktest {
+namespace {
+
+constexpr vak_algorithm kAlgorithms[] = {VAK1280_512, VAK1280_768, VAK1280_1024,
+                                         VAK1536_512, VAK1536_768, VAK1536_1024};
+
+unsigned width_of(vak_algorithm alg) { return alg <= VAK1280_1024 ? 1280 : 1536; }
+int bits_of(vak_algorithm alg) { return 512 + 256 * ((alg - 1) % 3); }
+
+#if defined(__x86_64__)
+bool have_avx2() { return __builtin_cpu_supports("avx2"); }
+#else
+bool have_avx2() { return false; }  // only the portable flavours exist here
+#endif
+
+// The library of the build with this name, or nullptr.
+const Library *library_named(const std::string &name) {
+    for (const Library *lib : all_libraries())
+        if (lib->name() == name) return lib;
+    return nullptr;
+}
+
+// CryptHash of the portable library of the algorithm's width.
+Bytes crypt_hash(vak_algorithm alg, const unsigned char *data, uint64_t nbits,
+                 const char *flavour = "plain") {
+    const Library *lib = library_named("vak" + std::to_string(width_of(alg)) + "-" + flavour);
+    Bytes out(static_cast<std::size_t>(bits_of(alg)) / 8);
+    EXPECT_NE(lib, nullptr) << flavour;
+    if (lib) EXPECT_EQ(lib->crypt_hash(bits_of(alg), data, nbits, out.data()), 0);
+    return out;
+}
+
+// The same message, delivered in pieces: whole-byte updates at the cut
+// points, then the last nbits % 8 bits through update_bits.
+Bytes streamed(vak_algorithm alg, const Bytes &m, uint64_t nbits, const std::vector<size_t> &cuts) {
+    vak_hasher h;
+    EXPECT_EQ(vak_hasher_init(&h, alg), VAK_OK);
+    size_t at = 0;
+    const size_t whole = static_cast<size_t>(nbits / 8);
+    for (size_t cut : cuts) {
+        EXPECT_EQ(vak_hasher_update(&h, m.data() + at, cut - at), VAK_OK);
+        at = cut;
+    }
+    EXPECT_EQ(vak_hasher_update(&h, m.data() + at, whole - at), VAK_OK);
+    if (nbits % 8) EXPECT_EQ(vak_hasher_update_bits(&h, m.data() + whole, nbits % 8), VAK_OK);
+    Bytes out(vak_digest_size(alg));
+    EXPECT_EQ(vak_hasher_final(&h, out.data(), out.size()), VAK_OK);
+    return out;
+}
+
+class Libvak : public ::testing::TestWithParam<vak_algorithm> {
+protected:
+    void TearDown() override { vak_select_implementation("auto"); }
+    vak_algorithm alg() const { return GetParam(); }
+    unsigned rate() const { return static_cast<unsigned>(vak_block_size(alg())); }
+};
+
+TEST_P(Libvak, SizesAndNames) {
+    EXPECT_EQ(vak_digest_size(alg()), static_cast<size_t>(bits_of(alg()) / 8));
+    EXPECT_EQ(vak_block_size(alg()), rate_bytes(width_of(alg()), bits_of(alg())));
+    const std::string name = vak_algorithm_name(alg());
+    EXPECT_EQ(name, "vak" + std::to_string(width_of(alg())) + "-" + std::to_string(bits_of(alg())));
+    std::string upper = name;
+    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string &n : {name, upper}) {
+        vak_algorithm back = VAK1536_1024;
+        EXPECT_EQ(vak_algorithm_from_name(n.c_str(), &back), VAK_OK) << n;
+        EXPECT_EQ(back, alg()) << n;
+    }
+}
+
+// Every two-way split of messages that end just before, on and just after
+// one, two and three blocks, each with 0 to 7 further bits.
+TEST_P(Libvak, EverySplitAroundBlockBoundaries) {
+    std::mt19937_64 rng(alg());
+    const unsigned r = rate();
+    for (unsigned blocks = 0; blocks <= 3; ++blocks) {
+        for (unsigned delta : {0u, 1u, 2u}) {
+            const size_t len = blocks * r + delta < 1 ? 0 : blocks * r + delta - 1;
+            const Bytes m = random_bytes(rng, len + 1);
+            for (unsigned extra = 0; extra < 8; ++extra) {
+                const uint64_t nbits = 8 * uint64_t{len} + extra;
+                const Bytes want = crypt_hash(alg(), m.data(), nbits);
+                for (size_t cut = 0; cut <= len; ++cut)
+                    ASSERT_EQ(hex(streamed(alg(), m, nbits, {cut})), hex(want))
+                        << nbits << " bits cut at " << cut;
+            }
+        }
+    }
+}
+
+// Three-way splits whose pieces are each shorter than, equal to or longer
+// than a block, and many small updates of every size.
+TEST_P(Libvak, ManyPiecesOfEverySize) {
+    std::mt19937_64 rng(100 + alg());
+    const unsigned r = rate();
+    const Bytes m = random_bytes(rng, 4 * r + 3);
+    const size_t len = m.size() - 1;
+    for (size_t a : {size_t{1}, size_t{r - 1}, size_t{r}, size_t{r + 1}})
+        for (size_t b : {size_t{0}, size_t{1}, size_t{r - 1}, size_t{r}, size_t{2 * r + 1}})
+            for (unsigned extra : {0u, 3u, 7u}) {
+                const uint64_t nbits = 8 * uint64_t{len} + extra;
+                ASSERT_EQ(hex(streamed(alg(), m, nbits, {a, a + b})),
+                          hex(crypt_hash(alg(), m.data(), nbits)))
+                    << a << "+" << b << "+rest, " << extra << " extra bits";
+            }
+    for (size_t step = 1; step <= r + 1; ++step) {
+        std::vector<size_t> cuts;
+        for (size_t at = step; at < len; at += step) cuts.push_back(at);
+        ASSERT_EQ(hex(streamed(alg(), m, 8 * len, cuts)), hex(crypt_hash(alg(), m.data(), 8 * len)))
+            << "updates of " << step << " bytes";
+    }
+}
+
+// A bit count given in one call, whole bytes and the last bits together.
+TEST_P(Libvak, BitsInOneCall) {
+    std::mt19937_64 rng(200 + alg());
+    const Bytes m = random_bytes(rng, 3 * rate() + 1);
+    for (uint64_t nbits : {uint64_t{0}, uint64_t{3}, uint64_t{8 * rate() - 3},
+                           uint64_t{8 * rate() - 1}, uint64_t{8 * rate() + 5}, uint64_t{8 * m.size() - 1}}) {
+        const Bytes want = crypt_hash(alg(), m.data(), nbits);
+        vak_hasher h;
+        ASSERT_EQ(vak_hasher_init(&h, alg()), VAK_OK);
+        ASSERT_EQ(vak_hasher_update_bits(&h, m.data(), nbits), VAK_OK);
+        Bytes got(want.size());
+        ASSERT_EQ(vak_hasher_final(&h, got.data(), got.size()), VAK_OK);
+        EXPECT_EQ(hex(got), hex(want)) << nbits << " bits, streamed";
+        ASSERT_EQ(vak_hash_bits(alg(), m.data(), nbits, got.data(), got.size()), VAK_OK);
+        EXPECT_EQ(hex(got), hex(want)) << nbits << " bits, one-shot";
+    }
+}
+
+// A hasher copied in the middle of a message finishes both messages.
+TEST_P(Libvak, CopyForksTheHash) {
+    std::mt19937_64 rng(300 + alg());
+    const Bytes head = random_bytes(rng, rate() + 5);
+    const Bytes tail1 = random_bytes(rng, 2 * rate() + 7), tail2 = random_bytes(rng, 3);
+    vak_hasher h;
+    ASSERT_EQ(vak_hasher_init(&h, alg()), VAK_OK);
+    ASSERT_EQ(vak_hasher_update(&h, head.data(), head.size()), VAK_OK);
+    vak_hasher assigned = h, copied;
+    std::memcpy(&copied, &h, sizeof h);
+    ASSERT_EQ(vak_hasher_update(&h, tail1.data(), tail1.size()), VAK_OK);
+    ASSERT_EQ(vak_hasher_update(&assigned, tail2.data(), tail2.size()), VAK_OK);
+    ASSERT_EQ(vak_hasher_update_bits(&copied, tail2.data(), 13), VAK_OK);
+
+    auto joined = [&](const Bytes &t) {
+        Bytes m = head;
+        m.insert(m.end(), t.begin(), t.end());
+        return m;
+    };
+    Bytes out(vak_digest_size(alg()));
+    ASSERT_EQ(vak_hasher_final(&h, out.data(), out.size()), VAK_OK);
+    EXPECT_EQ(hex(out), hex(crypt_hash(alg(), joined(tail1).data(), 8 * joined(tail1).size())));
+    ASSERT_EQ(vak_hasher_final(&assigned, out.data(), out.size()), VAK_OK);
+    EXPECT_EQ(hex(out), hex(crypt_hash(alg(), joined(tail2).data(), 8 * joined(tail2).size())));
+    ASSERT_EQ(vak_hasher_final(&copied, out.data(), out.size()), VAK_OK);
+    EXPECT_EQ(hex(out), hex(crypt_hash(alg(), joined(tail2).data(), 8 * head.size() + 13)));
+}
+
+// Random messages in random chunkings, bit lengths included, against the
+// independent reference model rather than a library.
+TEST_P(Libvak, RandomChunkingsMatchTheReference) {
+    std::mt19937_64 rng(500 + alg());
+    for (int round = 0; round < 40; ++round) {
+        const Bytes m = random_bytes(rng, rng() % (6 * rate()) + 1);
+        const uint64_t nbits = 8 * uint64_t{m.size()} - rng() % 8;
+        std::vector<size_t> cuts;
+        for (size_t at = rng() % (rate() + 2); at < nbits / 8; at += rng() % (2 * rate()) + 1)
+            cuts.push_back(at);
+        Bytes want(vak_digest_size(alg()));
+        ASSERT_EQ(vakref::crypt_hash(width_of(alg()), bits_of(alg()), m.data(), nbits, want.data()), 0);
+        ASSERT_EQ(hex(streamed(alg(), m, nbits, cuts)), hex(want))
+            << nbits << " bits in " << cuts.size() + 1 << " pieces";
+    }
+}
+
+// The hasher keeps no message or state byte once the digest is out.
+TEST_P(Libvak, FinalClearsTheHasher) {
+    std::mt19937_64 rng(600 + alg());
+    const Bytes m = random_bytes(rng, 3 * rate() - 1);
+    vak_hasher h;
+    std::memset(&h, 0xA5, sizeof h);
+    ASSERT_EQ(vak_hasher_init(&h, alg()), VAK_OK);
+    ASSERT_EQ(vak_hasher_update_bits(&h, m.data(), 8 * m.size() - 1), VAK_OK);
+    Bytes out(vak_digest_size(alg()));
+    ASSERT_EQ(vak_hasher_final(&h, out.data(), out.size()), VAK_OK);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&h);
+    size_t nonzero = 0;
+    for (size_t i = 8; i < sizeof h; ++i) nonzero += bytes[i] != 0;
+    EXPECT_EQ(nonzero, 0u) << "bytes left after the marker word";
+}
+
+// Each code path forced in turn: the name it reports, and one-shot and
+// random chunkings of long messages (the absorb kernels' runs) against the
+// CryptHash of the library of that flavour.
+TEST_P(Libvak, EveryImplementationForced) {
+    const unsigned width = width_of(alg());
+    // The flavour each name gives this width.
+    const std::map<std::string, std::string> flavour = {
+        {"plain", "plain"}, {"avx2", "avx2"}, {"kernel", "kernel"},
+        {"kernel-absorb", width == 1280 ? "kernel-absorb" : "kernel"}};
+    std::mt19937_64 rng(400 + alg());
+    for (const auto &[name, expect] : flavour) {
+        const int rc = vak_select_implementation(name.c_str());
+        if (name != "plain" && !have_avx2()) {
+            EXPECT_EQ(rc, VAK_E_UNSUPPORTED) << name;
+            continue;
+        }
+        ASSERT_EQ(rc, VAK_OK) << name;
+        EXPECT_STREQ(vak_implementation(alg()), expect.c_str()) << name;
+        for (size_t len : {size_t{0}, size_t{rate() - 1}, size_t{5000}, size_t{70000}}) {
+            const Bytes m = random_bytes(rng, len);
+            const uint64_t nbits = 8 * uint64_t{len} - (len ? rng() % 8 : 0);
+            const Bytes want = crypt_hash(alg(), m.data(), nbits, expect.c_str());
+            Bytes got(want.size());
+            ASSERT_EQ(vak_hash_bits(alg(), m.data(), nbits, got.data(), got.size()), VAK_OK);
+            EXPECT_EQ(hex(got), hex(want)) << name << ", one-shot, " << nbits << " bits";
+            std::vector<size_t> cuts;
+            for (size_t at = rng() % 3000; at < nbits / 8; at += rng() % 3000) cuts.push_back(at);
+            EXPECT_EQ(hex(streamed(alg(), m, nbits, cuts)), hex(want))
+                << name << ", " << cuts.size() + 1 << " pieces, " << nbits << " bits";
+        }
+    }
+}
+
+// "auto" takes the fastest flavour this processor runs.
+TEST_P(Libvak, AutoTakesTheFastest) {
+    ASSERT_EQ(vak_select_implementation("auto"), VAK_OK);
+    const char *want = !have_avx2() ? "plain" : width_of(alg()) == 1280 ? "kernel-absorb" : "kernel";
+    EXPECT_STREQ(vak_implementation(alg()), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Libvak, ::testing::ValuesIn(kAlgorithms),
+                         [](const auto &info) {
+                             std::string n = vak_algorithm_name(info.param);
+                             for (char &c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
+
+// Misuse: each call returns its error code, writes nothing to its output
+// and leaves the hasher as it was.
+TEST(LibvakErrors, EveryErrorCode) {
+    const unsigned char msg[4] = {1, 2, 3, 4};
+    unsigned char out[VAK_MAX_DIGEST_BYTES + 1];
+    auto started = [] {
+        vak_hasher h;
+        vak_hasher_init(&h, VAK1280_512);
+        return h;
+    };
+    auto finished = [&] {
+        vak_hasher h = started();
+        unsigned char d[64];
+        vak_hasher_final(&h, d, sizeof d);
+        return h;
+    };
+    auto after_partial_byte = [&] {
+        vak_hasher h = started();
+        vak_hasher_update_bits(&h, msg, 12);
+        return h;
+    };
+    auto filled = [](unsigned char byte) {
+        vak_hasher h;
+        std::memset(&h, byte, sizeof h);
+        return h;
+    };
+    struct Case {
+        const char *what;
+        vak_hasher hasher;
+        int (*call)(vak_hasher *, const unsigned char *, unsigned char *);
+        int expected;
+    };
+    using H = vak_hasher *;
+    using C = const unsigned char *;
+    using O = unsigned char *;
+    const Case cases[] = {
+        {"init without a hasher", started(), [](H, C, O) { return vak_hasher_init(nullptr, VAK1280_512); }, VAK_E_NULL},
+        {"init, algorithm 0", started(), [](H h, C, O) { return vak_hasher_init(h, vak_algorithm(0)); }, VAK_E_ALGORITHM},
+        {"init, algorithm 7", started(), [](H h, C, O) { return vak_hasher_init(h, vak_algorithm(7)); }, VAK_E_ALGORITHM},
+        {"init, algorithm -1", started(), [](H h, C, O) { return vak_hasher_init(h, vak_algorithm(-1)); }, VAK_E_ALGORITHM},
+        {"update without a hasher", started(), [](H, C m, O) { return vak_hasher_update(nullptr, m, 4); }, VAK_E_NULL},
+        {"update, NULL data", started(), [](H h, C, O) { return vak_hasher_update(h, nullptr, 1); }, VAK_E_NULL},
+        {"update_bits, NULL data", started(), [](H h, C, O) { return vak_hasher_update_bits(h, nullptr, 1); }, VAK_E_NULL},
+        {"update before init (zeros)", filled(0), [](H h, C m, O) { return vak_hasher_update(h, m, 4); }, VAK_E_STATE},
+        {"update before init (0xA5)", filled(0xA5), [](H h, C m, O) { return vak_hasher_update(h, m, 4); }, VAK_E_STATE},
+        {"final before init", filled(0), [](H h, C, O o) { return vak_hasher_final(h, o, 64); }, VAK_E_STATE},
+        {"update after final", finished(), [](H h, C m, O) { return vak_hasher_update(h, m, 4); }, VAK_E_STATE},
+        {"update_bits after final", finished(), [](H h, C m, O) { return vak_hasher_update_bits(h, m, 4); }, VAK_E_STATE},
+        {"final after final", finished(), [](H h, C, O o) { return vak_hasher_final(h, o, 64); }, VAK_E_STATE},
+        {"empty update after final", finished(), [](H h, C, O) { return vak_hasher_update(h, nullptr, 0); }, VAK_E_STATE},
+        {"update after a partial byte", after_partial_byte(), [](H h, C m, O) { return vak_hasher_update(h, m, 1); }, VAK_E_STATE},
+        {"update_bits after a partial byte", after_partial_byte(), [](H h, C m, O) { return vak_hasher_update_bits(h, m, 8); }, VAK_E_STATE},
+        {"final without output", started(), [](H h, C, O) { return vak_hasher_final(h, nullptr, 64); }, VAK_E_NULL},
+        {"final, outlen 63", started(), [](H h, C, O o) { return vak_hasher_final(h, o, 63); }, VAK_E_OUTLEN},
+        {"final, outlen 65", started(), [](H h, C, O o) { return vak_hasher_final(h, o, 65); }, VAK_E_OUTLEN},
+        {"final, outlen 0", started(), [](H h, C, O o) { return vak_hasher_final(h, o, 0); }, VAK_E_OUTLEN},
+        {"hash, algorithm 0", started(), [](H, C m, O o) { return vak_hash(vak_algorithm(0), m, 4, o, 64); }, VAK_E_ALGORITHM},
+        {"hash, NULL data", started(), [](H, C, O o) { return vak_hash(VAK1280_512, nullptr, 4, o, 64); }, VAK_E_NULL},
+        {"hash without output", started(), [](H, C m, O) { return vak_hash(VAK1280_512, m, 4, nullptr, 64); }, VAK_E_NULL},
+        {"hash, outlen 128 for 512 bits", started(), [](H, C m, O o) { return vak_hash(VAK1280_512, m, 4, o, 128); }, VAK_E_OUTLEN},
+        {"hash_bits, algorithm 7", started(), [](H, C m, O o) { return vak_hash_bits(vak_algorithm(7), m, 4, o, 64); }, VAK_E_ALGORITHM},
+        {"hash_bits, NULL data", started(), [](H, C, O o) { return vak_hash_bits(VAK1536_768, nullptr, 1, o, 96); }, VAK_E_NULL},
+        {"hash_bits, outlen 64 for 768 bits", started(), [](H, C m, O o) { return vak_hash_bits(VAK1536_768, m, 4, o, 64); }, VAK_E_OUTLEN},
+        {"algorithm from an unknown name", started(), [](H, C, O) { vak_algorithm a; return vak_algorithm_from_name("vak1280-256", &a); }, VAK_E_ALGORITHM},
+        {"algorithm from no name", started(), [](H, C, O) { vak_algorithm a; return vak_algorithm_from_name(nullptr, &a); }, VAK_E_NULL},
+        {"algorithm from a name, no result", started(), [](H, C, O) { return vak_algorithm_from_name("vak1280-512", nullptr); }, VAK_E_NULL},
+        {"unknown implementation", started(), [](H, C, O) { return vak_select_implementation("avx1024"); }, VAK_E_IMPLEMENTATION},
+        {"empty implementation name", started(), [](H, C, O) { return vak_select_implementation(""); }, VAK_E_IMPLEMENTATION},
+        {"no implementation name", started(), [](H, C, O) { return vak_select_implementation(nullptr); }, VAK_E_NULL},
+    };
+    for (const Case &c : cases) {
+        vak_hasher h = c.hasher;
+        std::memset(out, 0xA5, sizeof out);
+        EXPECT_EQ(c.call(&h, msg, out), c.expected) << c.what;
+        for (unsigned char b : out) ASSERT_EQ(b, 0xA5) << c.what << ": output written";
+        EXPECT_EQ(std::memcmp(&h, &c.hasher, sizeof h), 0) << c.what << ": hasher changed";
+    }
+    EXPECT_STREQ(vak_implementation(VAK1280_512), have_avx2() ? "kernel-absorb" : "plain")
+        << "a refused selection changed the choice";
+}
+
+TEST(LibvakErrors, UnknownAlgorithmValues) {
+    for (int v : {0, 7, -1, 1000}) {
+        const auto alg = static_cast<vak_algorithm>(v);
+        EXPECT_EQ(vak_digest_size(alg), 0u) << v;
+        EXPECT_EQ(vak_block_size(alg), 0u) << v;
+        EXPECT_EQ(vak_algorithm_name(alg), nullptr) << v;
+        EXPECT_EQ(vak_implementation(alg), nullptr) << v;
+    }
+}
+
+// After a refused call the hasher still gives the right digest; after a
+// partial byte, final is still allowed.
+TEST(LibvakErrors, RefusedCallsLeaveTheHashIntact) {
+    const unsigned char msg[3] = {0xDE, 0xAD, 0xBE};
+    vak_hasher h;
+    ASSERT_EQ(vak_hasher_init(&h, VAK1536_512), VAK_OK);
+    ASSERT_EQ(vak_hasher_update(&h, msg, 2), VAK_OK);
+    ASSERT_EQ(vak_hasher_update_bits(&h, msg + 2, 5), VAK_OK);
+    unsigned char out[64];
+    EXPECT_EQ(vak_hasher_update(&h, msg, 1), VAK_E_STATE);
+    EXPECT_EQ(vak_hasher_final(&h, out, 32), VAK_E_OUTLEN);
+    ASSERT_EQ(vak_hasher_final(&h, out, sizeof out), VAK_OK);
+    EXPECT_EQ(hex(out, 64), hex(crypt_hash(VAK1536_512, msg, 21)));
+}
+
+TEST(LibvakErrors, EveryCodeHasItsOwnText) {
+    const int codes[] = {VAK_OK,         VAK_E_ALGORITHM,      VAK_E_NULL,       VAK_E_OUTLEN,
+                         VAK_E_STATE,    VAK_E_IMPLEMENTATION, VAK_E_UNSUPPORTED};
+    std::map<std::string, int> seen;
+    for (int c : codes) {
+        ASSERT_NE(vak_strerror(c), nullptr);
+        EXPECT_TRUE(seen.emplace(vak_strerror(c), c).second) << c << " shares its text";
+    }
+    for (int c : {1, -7, -100}) EXPECT_STREQ(vak_strerror(c), "unknown error code") << c;
+}
+
+TEST(LibvakNames, VersionIsTheProjects) { EXPECT_STREQ(vak_version(), VAK_PROJECT_VERSION); }
+
+// VAK_IMPL is applied on first use like vak_select_implementation; a name it
+// cannot apply leaves the automatic choice.
+TEST(LibvakNames, ImplEnvironmentVariable) {
+    const bool avx2 = have_avx2();
+    const std::string automatic = avx2 ? "vak1280-512=kernel-absorb vak1536-512=kernel"
+                                       : "vak1280-512=plain vak1536-512=plain";
+    const struct {
+        const char *value;
+        std::string expected;
+    } cases[] = {
+        {nullptr, automatic},
+        {"", automatic},
+        {"auto", automatic},
+        {"plain", "vak1280-512=plain vak1536-512=plain"},
+        {"PLAIN", "vak1280-512=plain vak1536-512=plain"},
+        {"avx2", avx2 ? "vak1280-512=avx2 vak1536-512=avx2" : automatic},
+        {"kernel", avx2 ? "vak1280-512=kernel vak1536-512=kernel" : automatic},
+        {"kernel-absorb", avx2 ? "vak1280-512=kernel-absorb vak1536-512=kernel" : automatic},
+        {"no-such-path", automatic},
+    };
+    for (const auto &c : cases) {
+        const std::string env = c.value ? "VAK_IMPL='" + std::string(c.value) + "' " : "";
+        const std::string out = run_command("env -u VAK_IMPL " + env + "'" VAK_IMPL_PROBE "'");
+        EXPECT_EQ(out, c.expected + "\n") << "VAK_IMPL=" << (c.value ? c.value : "(unset)");
+    }
+}
+
+}  // namespace
+}  // namespace vaktest
