@@ -5,8 +5,8 @@
 #
 # Builds one shared library: the hash mode bound to WIDTH and PREFIX, the
 # flavour's SOURCES, and an export list of CryptHash, the nine state-interface
-# operations of PREFIX and EXPORTS.  Every C/C++ unit is compiled for baseline
-# x86-64 whatever flags the toolchain adds; AVX2_SOURCES (and the mode when
+# operations of PREFIX and EXPORTS.  On x86-64 every C/C++ unit is compiled for
+# baseline x86-64 whatever flags the toolchain adds; AVX2_SOURCES (and the mode when
 # MODE_ISA is avx2) additionally get -mavx2, AVX512_SOURCES (and the mode
 # when MODE_ISA is avx512) -mavx512f -mavx512vl.  KERNELS names the kernel set
 # the library exports.  ABSORB names the library's multi-block absorb
@@ -21,8 +21,18 @@ set(VAK_STATE_OPERATIONS
     Initialize AddBytes OverwriteBytes OverwriteWithZeroes ExtractBytes
     ExtractAndAddBytes Permute_Nrounds Permute_6rounds Permute_12rounds)
 
-# Baseline x86-64: no VEX-encoded instruction can be generated.
-set(VAK_BASELINE_FLAGS -march=x86-64 -mtune=generic -mno-avx -mno-bmi -mno-bmi2)
+# Baseline x86-64: no VEX-encoded instruction can be generated.  Elsewhere
+# only the portable flavours are built (libraries/CMakeLists.txt), with the
+# toolchain's own baseline.
+if(VAK_X86_64)
+  set(VAK_BASELINE_FLAGS -march=x86-64 -mtune=generic -mno-avx -mno-bmi -mno-bmi2)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  # Atomics as inline instructions of the base architecture: by default GCC
+  # calls libgcc helpers whose processor probe is a static constructor.
+  set(VAK_BASELINE_FLAGS -mno-outline-atomics)
+else()
+  set(VAK_BASELINE_FLAGS "")
+endif()
 set(VAK_AVX2_FLAGS -mavx2)
 set(VAK_AVX512_FLAGS -mavx512f -mavx512vl)
 # No GNU-unique symbols (GCC's binding for inline variables): libvak joins
@@ -73,7 +83,9 @@ function(vak_library name)
   target_include_directories(${name}-objects PRIVATE
       ${PROJECT_SOURCE_DIR}/mode ${PROJECT_SOURCE_DIR}/asm ${VAK_ASM_GENERATED_DIR}
       ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
-  add_dependencies(${name}-objects vak-rc-vectors)
+  if(TARGET vak-rc-vectors)
+    add_dependencies(${name}-objects vak-rc-vectors)
+  endif()
   target_compile_options(${name}-objects PRIVATE
       $<$<COMPILE_LANGUAGE:C,CXX>:${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}>)
   if(V_KERNELS STREQUAL "vak1280-absorb")
@@ -99,7 +111,8 @@ function(vak_library name)
   target_include_directories(${name} INTERFACE
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/mode>
-      $<INSTALL_INTERFACE:include>)
+      $<BUILD_INTERFACE:${VAK_GENERATED_INCLUDE_DIR}>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
   set(exports CryptHash)
   foreach(op IN LISTS VAK_STATE_OPERATIONS)
@@ -122,24 +135,12 @@ function(vak_library name)
       -Wl,--as-needed -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 
   install(TARGETS ${name} EXPORT VakTargets
-      LIBRARY DESTINATION lib
-      INCLUDES DESTINATION include)
-
-  # pkg-config file <name>.pc.  It is written when installing, so that it
-  # names the prefix actually installed to (cmake --install --prefix P), not
-  # the one configured.
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+              NAMELINK_COMPONENT development
+      INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   string(REGEX REPLACE "^vak[0-9]+-" "" flavour "${name}")
-  set(pc_file ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc)
-  install(CODE "
-    get_filename_component(VAK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
-    set(VAK_PC_NAME \"${name}\")
-    set(VAK_PC_WIDTH \"${V_WIDTH}\")
-    set(VAK_PC_FLAVOUR \"${flavour}\")
-    set(VAK_PC_PREFIX_SYMBOLS \"${V_PREFIX}\")
-    set(VAK_PC_VERSION \"${PROJECT_VERSION}\")
-    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/vak.pc.in\" \"${pc_file}\" @ONLY)
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig\" TYPE FILE FILES \"${pc_file}\")
-  ")
+  vak_install_pkgconfig(${name} DESCRIPTION
+      "Vak hash, ${V_WIDTH}-bit permutation, ${flavour} library (state-interface prefix ${V_PREFIX})")
 
   string(JOIN "," export_csv ${exports})
   set_property(GLOBAL APPEND PROPERTY VAK_LIBRARY_TARGETS ${name})

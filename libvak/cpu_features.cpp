@@ -7,11 +7,21 @@
 // opmask and upper-ZMM state enabled too (XCR0 bits 5 to 7).
 #include "cpu_features.hpp"
 
+#if defined(__x86_64__)
 #include <cpuid.h>
+#endif
 
 #include <cstdint>
 
 namespace vak::lib {
+
+#if !defined(__x86_64__)
+
+// Elsewhere only the portable flavours are built.
+Isa cpu_isa() { return Isa::baseline; }
+
+#else
+
 namespace {
 
 // XCR0, read with the instruction itself so that no ISA flag is needed.
@@ -38,5 +48,7 @@ Isa cpu_isa() {
     if ((b & avx512) != avx512 || (xcr & 0xE6) != 0xE6) return Isa::avx2;
     return Isa::avx512;
 }
+
+#endif
 
 }  // namespace vak::lib

@@ -3,6 +3,9 @@
 // vak_flavours.inc, written by the build from the rows of
 // libvak/CMakeLists.txt, holds one line per flavour:
 //   VAK_FLAVOUR(entry, name, other name or "", width, isa, rank)
+// and one line per flavour this processor has no code for (the vector
+// flavours off x86-64), whose name is then refused as not runnable:
+//   VAK_ABSENT_FLAVOUR(name, other name or "", width)
 // "auto" takes, for each width, the runnable flavour of lowest rank.  A name
 // selects, for each width, the flavour called so (by its name or its other
 // name); a width without one keeps the automatic choice.
@@ -23,8 +26,10 @@
 #include "vak/hash.h"
 
 #define VAK_FLAVOUR(entry, name, other, width, isa, rank) extern "C" const vak::lib::Flavour entry;
+#define VAK_ABSENT_FLAVOUR(name, other, width)
 #include "vak_flavours.inc"
 #undef VAK_FLAVOUR
+#undef VAK_ABSENT_FLAVOUR
 
 namespace vak::lib {
 namespace {
@@ -35,13 +40,15 @@ struct Row {
     unsigned width;
     Isa isa;
     unsigned rank;  // "auto" prefers the lowest
-    const Flavour *code;
+    const Flavour *code;  // null for a flavour not built here
 };
 
 constexpr Row rows[] = {
 #define VAK_FLAVOUR(entry, name, other, width, isa, rank) {name, other, width, Isa::isa, rank, &entry},
+#define VAK_ABSENT_FLAVOUR(name, other, width) {name, other, width, Isa::baseline, 0, nullptr},
 #include "vak_flavours.inc"
 #undef VAK_FLAVOUR
+#undef VAK_ABSENT_FLAVOUR
 };
 constexpr unsigned row_count = sizeof rows / sizeof rows[0];
 static_assert(row_count < 256, "a row index must fit in 8 bits");
@@ -64,7 +71,7 @@ uint32_t automatic(Isa isa) {
     for (unsigned s = 0; s < width_count; ++s) {
         unsigned best = row_count;
         for (unsigned r = 0; r < row_count; ++r) {
-            if (rows[r].width != widths[s] || rows[r].isa > isa) continue;
+            if (rows[r].width != widths[s] || !rows[r].code || rows[r].isa > isa) continue;
             if (best == row_count || rows[r].rank < rows[best].rank) best = r;
         }
         word = with_row(word, s, best);
@@ -84,7 +91,7 @@ int apply(const char *name, Isa isa, uint32_t *out) {
         const bool other = *rows[r].other && same_name(name, rows[r].other);
         if (!same_name(name, rows[r].name) && !other) continue;
         known = true;
-        if (rows[r].isa > isa) runnable = false;
+        if (!rows[r].code || rows[r].isa > isa) runnable = false;
         word = with_row(word, slot_of(rows[r].width), r);
     }
     if (!known) return VAK_E_IMPLEMENTATION;

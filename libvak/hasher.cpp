@@ -8,6 +8,7 @@
 
 #include "dispatch.hpp"
 #include "vak/hash.h"
+#include "vak/version.h"
 #include "vak_mode.hpp"
 
 #define VAK_API extern "C" __attribute__((visibility("default")))

@@ -78,7 +78,8 @@ TEST_P(Abi, NoConstructorsNoWritableData) {
         std::stringstream ss(l);
         std::string addr, type, name;
         ss >> addr >> type >> name;
-        if (name.empty()) continue;
+        // AArch64 mapping symbols ($d, $x) mark data and code inside a section.
+        if (name.empty() || name[0] == '$') continue;
         if (type == "d" || type == "D" || type == "b" || type == "B")
             EXPECT_TRUE(runtime.count(name)) << "writable data symbol " << name;
     }
@@ -107,6 +108,9 @@ bool evex_only(const std::string &line) {
 }
 
 TEST_P(Abi, InstructionSetMatchesFlavour) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "instruction sets of the x86-64 flavours";
+#endif
     const Library *lib = GetParam();
     std::size_t vex = 0, ymm = 0, evex = 0;
     for (const auto &l : lines(run_command("objdump -d --no-show-raw-insn " + quoted(lib->info->path)))) {

@@ -6,8 +6,12 @@
 # (CMake package, one program per library) and pkg-config/ (a Makefile that
 # knows only pkg-config), each with the libvak programs of libvak/ linked
 # shared and static.  Their digests must equal those of the installed
-# vaksum.  C_FLAGS and LINK_FLAGS are those of the build (its sanitizer
-# options, say), which the consumers need to run against its libraries.
+# vaksum.  The tree follows the
+# build's CMAKE_INSTALL_LIBDIR (lib, lib/x86_64-linux-gnu, ...), and every
+# place that states the version (header, CMake package, pkg-config, SONAME,
+# vaksum --version, vak_version()) must state the same one.  C_FLAGS and
+# LINK_FLAGS are those of the build (its sanitizer options, say), which the
+# consumers need to run against its libraries.
 set -eu
 build=$1 cmake=$2 cc=$3 generator=$4 cflags=${5:-} ldflags=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,16 +24,37 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 have_avx2() { grep -q '^flags.* avx2' /proc/cpuinfo; }
 have_avx512() { grep -q '^flags.* avx512f' /proc/cpuinfo && grep -q '^flags.* avx512vl' /proc/cpuinfo; }
 
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+lib=$(cache_value CMAKE_INSTALL_LIBDIR)
+test -n "$lib" || fail "no CMAKE_INSTALL_LIBDIR in $build/CMakeCache.txt"
+
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || {
     cat "$work/install.log"; fail "cmake --install"; }
 
-for f in include/vak/vak.h include/vak/vak_state_interface.h \
-         lib/cmake/Vak/VakConfig.cmake lib/cmake/Vak/VakConfigVersion.cmake \
-         lib/cmake/Vak/VakTargets.cmake lib/libvak1280-plain.so lib/libvak1280-plain.so.1 \
-         lib/pkgconfig/vak1280-plain.pc bin/vaksum share/man/man1/vaksum.1 \
+for f in include/vak/vak.h include/vak/vak_state_interface.h include/vak/version.h \
+         "$lib/cmake/Vak/VakConfig.cmake" "$lib/cmake/Vak/VakConfigVersion.cmake" \
+         "$lib/cmake/Vak/VakTargets.cmake" "$lib/libvak1280-plain.so" "$lib/libvak1280-plain.so.1" \
+         "$lib/pkgconfig/vak1280-plain.pc" bin/vaksum share/man/man1/vaksum.1 \
          share/bash-completion/completions/vaksum \
-         include/vak/hash.h lib/libvak.so lib/libvak.so.1 lib/libvak.a lib/pkgconfig/vak.pc; do
+         include/vak/hash.h "$lib/libvak.so" "$lib/libvak.so.1" "$lib/libvak.a" "$lib/pkgconfig/vak.pc"; do
     test -e "$prefix/$f" || fail "not installed: $f"
+done
+libdir=$(cd "$prefix/$lib" && pwd -P)
+
+# One version everywhere.
+version=$(sed -n 's/^#define VAK_VERSION_STRING "\(.*\)"$/\1/p' "$prefix/include/vak/version.h")
+major=${version%%.*}
+case $version in [0-9]*.[0-9]*.[0-9]*) ;; *) fail "version.h: VAK_VERSION_STRING '$version'" ;; esac
+tool_version=$("$prefix/bin/vaksum" --version | head -1)
+test "${tool_version##* }" = "$version" || fail "vaksum --version: '$tool_version', header $version"
+grep -q "PACKAGE_VERSION \"$version\"" "$prefix/$lib/cmake/Vak/VakConfigVersion.cmake" ||
+    fail "CMake package version is not $version"
+for pc in "$prefix/$lib"/pkgconfig/*.pc; do
+    grep -qx "Version: $version" "$pc" || fail "${pc##*/}: not Version: $version"
+done
+for so in "$prefix/$lib"/lib*.so; do
+    soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    test "$soname" = "${so##*/}.$major" || fail "${so##*/}: SONAME '$soname', version $version"
 done
 
 # The installed tool carries libvak (linked statically) and needs no library.
@@ -93,10 +118,10 @@ vak1280-plain $expected" || fail "${exe##*/}: $("$exe" "$message")"
 done
 
 # pkg-config: a copy of the consumer, built with make.
-PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+PKG_CONFIG_PATH=$prefix/$lib/pkgconfig
 export PKG_CONFIG_PATH
 flags=$(pkg-config --cflags --libs vak1280-plain | sed "s/  */ /g; s/ $//")
-test "$flags" = "-I$prefix/include -L$prefix/lib -lvak1280-plain" ||
+test "$flags" = "-I$prefix/include -L$prefix/$lib -lvak1280-plain" ||
     fail "pkg-config --cflags --libs vak1280-plain: $flags"
 cp -R "$here/pkg-config" "$work/pkg-config"
 CFLAGS=$cflags LDFLAGS=$ldflags make -C "$work/pkg-config" CC="$cc" LIBVAK_PROGRAMS="$here/libvak" >"$work/make.log" 2>&1 || { cat "$work/make.log"; fail "make"; }
@@ -104,8 +129,8 @@ expected=$(printf '%s' "$message" | "$prefix/bin/vaksum" --impl plain)
 actual=$("$work/pkg-config/state-digest" "$message")
 test "$actual" = "$expected" || fail "pkg-config consumer: '$actual' != vaksum '$expected'"
 flags=$(pkg-config --cflags --libs vak | sed "s/  */ /g; s/ $//")
-test "$flags" = "-I$prefix/include -L$prefix/lib -lvak" || fail "pkg-config --cflags --libs vak: $flags"
+test "$flags" = "-I$prefix/include -L$prefix/$lib -lvak" || fail "pkg-config --cflags --libs vak: $flags"
 check_libvak "$work/pkg-config" pkg-config
 
-echo "installed tree, $count find_package consumers, the pkg-config consumer and libvak's programs" \
-    "(shared, static, beside vak1280-plain) agree with vaksum"
+echo "installed tree ($lib, version $version), $count find_package consumers, the pkg-config consumer" \
+    "and libvak's programs (shared, static, beside vak1280-plain) agree with vaksum"

@@ -71,6 +71,7 @@ std::set<std::string> writable(const char *path) {
         const std::string left = l.substr(0, tab);
         const std::string section = left.substr(left.find_last_of(' ') + 1);
         const std::string name = l.substr(l.find_last_of(' ') + 1);
+        if (name[0] == '$') continue;  // AArch64 mapping symbols ($d, $x)
         if ((section == ".data" || section == ".bss") && left.find(" d ") == std::string::npos)
             names.insert(name);
     }

@@ -23,7 +23,11 @@ constexpr vak_algorithm kAlgorithms[] = {VAK1280_512, VAK1280_768, VAK1280_1024,
 unsigned width_of(vak_algorithm alg) { return alg <= VAK1280_1024 ? 1280 : 1536; }
 int bits_of(vak_algorithm alg) { return 512 + 256 * ((alg - 1) % 3); }
 
+#if defined(__x86_64__)
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
+#else
+bool have_avx2() { return false; }  // only the portable flavours exist here
+#endif
 
 // libvak's AVX-512 level (the runtime's check includes the OS's ZMM state).
 bool have_avx512() {

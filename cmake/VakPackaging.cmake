@@ -1,0 +1,108 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
+# Debian packages of the install components, built by `cpack -G DEB` (the
+# `deb` presets: cmake --workflow --preset deb):
+#
+#   runtime      libvak<SOVERSION>  libvak and the seven shared libraries
+#   development  libvak-dev         headers, development links, libvak.a,
+#                                   pkg-config files and the CMake package
+#   tool         vaksum             the command-line tool and its manual page
+#
+# Every install rule names one of these components; whatever tools/ installs
+# is the tool's (CMAKE_INSTALL_DEFAULT_COMPONENT_NAME there).  With
+# VAK_DEBIAN_PACKAGING the install also writes each package's
+# share/doc/<package>/copyright and changelog.gz, as Debian requires.
+option(VAK_DEBIAN_PACKAGING "Install the Debian copyright and changelog files of each package" OFF)
+set(VAK_PACKAGE_MAINTAINER "The Vak hash developers <vak-hash@example.org>" CACHE STRING
+    "Maintainer field of the Debian packages")
+
+set(vak_runtime_package libvak${PROJECT_VERSION_MAJOR})
+set(vak_packages
+    # component   package                  section   summary
+    "runtime|${vak_runtime_package}|libs|Vak hash libraries"
+    "development|libvak-dev|libdevel|Vak hash libraries - development files"
+    "tool|vaksum|utils|compute and check Vak hash digests")
+set(vak_descriptions_runtime
+    "The Vak hash: a sponge over a keyless permutation of 64-bit lanes with a"
+    "feed-forward after every absorbed block, with messages of any number of"
+    "bits and digests of 512, 768 or 1024 bits.  This package holds libvak, the"
+    "library for applications (streaming, code path chosen for the processor),"
+    "and the seven libraries of one permutation width and code path each.")
+set(vak_descriptions_development
+    "Headers, development links, the static libvak.a, pkg-config files and the"
+    "CMake package (find_package(Vak)) for programs that use the Vak hash"
+    "libraries.")
+set(vak_descriptions_tool
+    "vaksum prints or checks Vak digests of files the way sha512sum does, with"
+    "the fastest code path the processor supports.")
+
+set(vak_version ${PROJECT_VERSION})
+set(vak_deb_depends_development "${vak_runtime_package} (= ${vak_version})")
+# A tool that loads the libraries at run time (it links the dynamic loader)
+# needs the runtime package; one that carries libvak linked in does not.
+if(TARGET vaksum)
+  get_target_property(vak_tool_links vaksum LINK_LIBRARIES)
+  if(CMAKE_DL_LIBS AND "${CMAKE_DL_LIBS}" IN_LIST vak_tool_links)
+    set(vak_deb_depends_tool "${vak_runtime_package} (= ${vak_version})")
+  endif()
+endif()
+
+set(CPACK_PACKAGE_NAME vak)
+# CPack would put any other project summary before every package's own
+# description; each package's synopsis is the first line of its description.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+set(CPACK_PACKAGE_VENDOR "The Vak hash developers")
+set(CPACK_PACKAGE_VERSION ${vak_version})
+set(CPACK_PACKAGE_CONTACT "${VAK_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${vak_version})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The runtime package declares its libraries (shlibs, exact version) and has
+# ldconfig run through the dpkg trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/compress-manpages.cmake)
+set(CPACK_COMPONENTS_ALL "")
+
+string(TIMESTAMP vak_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE-MIT vak_mit_text)
+string(REGEX REPLACE "\n$" "" vak_mit_text "${vak_mit_text}")
+string(REGEX REPLACE "\n\n" "\n.\n" vak_mit_text "${vak_mit_text}")
+string(REGEX REPLACE "\n" "\n " vak_mit_text " ${vak_mit_text}")
+
+foreach(row IN LISTS vak_packages)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 component)
+  list(GET fields 1 package)
+  list(GET fields 2 section)
+  list(GET fields 3 summary)
+  string(TOUPPER ${component} COMPONENT)
+  list(APPEND CPACK_COMPONENTS_ALL ${component})
+  list(JOIN vak_descriptions_${component} "\n" long)
+  set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_NAME ${package})
+  set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_SECTION ${section})
+  set(CPACK_COMPONENT_${COMPONENT}_DESCRIPTION "${summary}\n${long}")
+  if(DEFINED vak_deb_depends_${component})
+    set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_DEPENDS "${vak_deb_depends_${component}}")
+  endif()
+
+  if(VAK_DEBIAN_PACKAGING)
+    set(VAK_DEB_PACKAGE ${package})
+    set(VAK_DEB_VERSION ${vak_version})
+    set(VAK_DEB_MAINTAINER "${VAK_PACKAGE_MAINTAINER}")
+    set(VAK_DEB_DATE "${vak_changelog_date}")
+    set(VAK_DEB_MIT_TEXT "${vak_mit_text}")
+    set(doc ${PROJECT_BINARY_DIR}/debian/${package})
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${doc}/copyright @ONLY)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${doc}/changelog @ONLY)
+    execute_process(COMMAND gzip -9nf ${doc}/changelog COMMAND_ERROR_IS_FATAL ANY)
+    install(FILES ${doc}/copyright ${doc}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  endif()
+endforeach()
+
+include(CPack)

@@ -1,0 +1,110 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT OR Apache-2.0
+# check-debs.sh BUILD_DIR
+#
+# Checks the Debian packages that `cmake --workflow --preset deb` left in
+# BUILD_DIR (configured with VAK_DEBIAN_PACKAGING and a /usr prefix):
+#   - lintian reports no error on any of them;
+#   - each package holds the files of its table row and has its dependencies;
+#   - together they hold exactly what `cmake --install` of the build installs,
+#     nothing outside /usr and no file twice;
+#   - the tool extracted into a temporary root, with nothing else of the
+#     build, loads its libraries from that root, gives the regression files'
+#     digests of the empty message with every library it can run, and checks
+#     a file it hashed (OK, then FAILED once the file changed);
+#   - find_package and pkg-config consumers build against the build's install
+#     tree, with its multiarch library directory (tests/consumers).
+set -eu
+build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/vak-debs.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+lib=$(cache_value CMAKE_INSTALL_LIBDIR)
+arch=$(dpkg --print-architecture)
+major=${version%%.*}
+test "$(cache_value CMAKE_INSTALL_PREFIX)" = /usr || fail "the build's prefix is not /usr"
+
+# package | files it must hold (shell patterns, below /usr) | Depends it must have
+rows="libvak$major|$lib/libvak.so.$major $lib/libvak1280-plain.so.$major $lib/libvak1536-plain.so.$major share/doc/libvak$major/copyright share/doc/libvak$major/changelog.gz|libc6
+libvak-dev|include/vak/hash.h include/vak/vak.h include/vak/version.h $lib/libvak.so $lib/libvak.a $lib/libvak1280-plain.so $lib/pkgconfig/vak.pc $lib/pkgconfig/vak1280-plain.pc $lib/cmake/Vak/VakConfig.cmake $lib/cmake/Vak/VakTargets.cmake share/doc/libvak-dev/copyright|libvak$major (= $version)
+vaksum|bin/vaksum share/doc/vaksum/copyright|libc6"
+
+echo "$rows" | while IFS='|' read -r package files depends; do
+    deb=$build/${package}_${version}_$arch.deb
+    test -f "$deb" || fail "no $deb"
+    dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/$package.list"
+    for f in $files; do
+        grep -q "^/usr/$f\$" "$work/$package.list" || fail "$package lacks /usr/$f"
+    done
+    dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qxF "$depends" ||
+        dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ (.*//' | grep -qxF "$depends" ||
+        fail "$package: Depends '$(dpkg-deb -f "$deb" Depends)' lacks '$depends'"
+done
+debs=$(echo "$rows" | while IFS='|' read -r package rest; do echo "$build/${package}_${version}_$arch.deb"; done)
+
+# lintian: no errors (warnings are printed).
+# shellcheck disable=SC2086
+lintian --fail-on error --tag-display-limit 0 $debs >"$work/lintian.log" 2>&1 || {
+    cat "$work/lintian.log"; fail "lintian reports errors"; }
+grep -E '^[EW]: ' "$work/lintian.log" || true
+
+# Exactly what the build installs, each file in one package.
+cat "$work"/*.list | grep -v '/$' | sort >"$work/packaged"
+test -z "$(uniq -d "$work/packaged")" || fail "in two packages: $(uniq -d "$work/packaged")"
+DESTDIR=$work/staged "$(cache_value CMAKE_COMMAND)" --install "$build" >/dev/null
+# (manual pages are packed compressed)
+(cd "$work/staged" && find . ! -type d | sed -E 's|^\.||; \|^/usr/share/man/|{/\.gz$/!s/$/.gz/}' | sort) \
+    >"$work/installed"
+diff "$work/installed" "$work/packaged" >"$work/diff" || {
+    cat "$work/diff"; fail "installed files (<) and packaged files (>) differ"; }
+
+# The tool from its package and the packages of ours it depends on, nothing
+# else of the build.
+root=$work/root
+dpkg-deb -x "$build/vaksum_${version}_$arch.deb" "$root"
+for deb in $debs; do
+    package=$(dpkg-deb -f "$deb" Package)
+    if dpkg-deb -f "$build/vaksum_${version}_$arch.deb" Depends | tr ',' '\n' |
+            grep -qx " *$package (= $version)"; then
+        dpkg-deb -x "$deb" "$root"
+    fi
+done
+vaksum=$root/usr/bin/vaksum
+used=$("$vaksum" -v </dev/null 2>&1 >/dev/null) || fail "extracted vaksum: $used"
+case $used in *"$build"*) fail "the extracted vaksum uses the build tree: $used" ;; esac
+impls="plain"
+grep -q '^flags.* avx2' /proc/cpuinfo && impls="plain avx2 kernel kernel-absorb"
+runs=0
+for file in "$source"/tests/regression/vak*.txt; do
+    algorithm=$(basename "$file" .txt)
+    expected=$(sed -n 's/^0 //p' "$file")
+    for impl in $impls; do
+        case $impl-$algorithm in kernel-absorb-vak1536-*) continue ;; esac
+        actual=$("$vaksum" -a "$algorithm" --impl "$impl" </dev/null)
+        test "$actual" = "$expected  -" || fail "$algorithm --impl $impl: '$actual', expected '$expected  -'"
+        runs=$((runs + 1))
+    done
+done
+printf 'packaged data\n' >"$work/data"
+(cd "$work" && "$vaksum" -a vak1536-768 data >SUMS && "$vaksum" -a vak1536-768 -c SUMS >check.out) ||
+    fail "vaksum -c of a file it hashed"
+test "$(cat "$work/check.out")" = "data: OK" || fail "vaksum -c: $(cat "$work/check.out")"
+printf 'changed\n' >>"$work/data"
+if (cd "$work" && "$vaksum" -a vak1536-768 -c SUMS >check.out 2>/dev/null); then
+    fail "vaksum -c passed a changed file"
+fi
+test "$(cat "$work/check.out")" = "data: FAILED" || fail "vaksum -c: $(cat "$work/check.out")"
+
+# Consumers against the multiarch tree.
+sh "$source/tests/consumers/run-consumers.sh" "$build" "$(cache_value CMAKE_COMMAND)" \
+    "$(cache_value CMAKE_C_COMPILER)" "$(cache_value CMAKE_GENERATOR)" >"$work/consumers.log" 2>&1 || {
+    cat "$work/consumers.log"; fail "consumers"; }
+cat "$work/consumers.log"
+
+echo "packages: $(echo "$debs" | wc -l) packages without lintian errors, contents as installed," \
+    "extracted vaksum agreed in $runs runs and checked a file"
