@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Writes vak_rc_vectors.h, the round-constant vectors of the kernels' data
 // blocks, from the one table of round constants (vak_rounds.hpp).  The build
 // runs it; every kernel of either width includes its output.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * Frame macros shared by every assembly kernel (preprocessed GNU assembler,
  * AT&T syntax): a routine is global, typed, 32-byte aligned and sized; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Latency calibration: dependent chains of one instruction each, run on
 // this processor in this process, so the critical-path bound of a round
 // (critical_path.hpp) is in the same units as the kernels' measured times.

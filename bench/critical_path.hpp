@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The critical path of one round of each permutation width, counted in
 // instructions of two latency classes: 256-bit element permutes (VPERMQ) and
 // simple vector operations (VPXOR, VPANDN, VPOR, VPSLLQ/VPSRLQ, VPSHUFB,

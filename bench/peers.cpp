@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 #include "peers.hpp"
 
 #include <openssl/crypto.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The hashes a user would otherwise pick, measured in the same process:
 // SHA-512, SHA3-512 and BLAKE2b-512 through OpenSSL's EVP interface, and
 // BLAKE2b-512 from libb2 when the build found it.

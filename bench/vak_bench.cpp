@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // vak-bench: how fast every Vak library of the build is, next to the hashes a
 // user would otherwise pick, and how close the kernels come to the critical
 // path of their round.  One run measures:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 # vak_library(<name> WIDTH <1280|1536> PREFIX <prefix>
 #             SOURCES <files...> [AVX2_SOURCES <files...>] [AVX512_SOURCES <files...>]
 #             [MODE_ISA baseline|avx2|avx512] [KERNELS vak1280|vak1280-absorb|vak1536]

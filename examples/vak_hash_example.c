@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /* Prints the 512-bit Vak-1280 digest of its argument (default "abc"). */
 #include <stdio.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 # Sources and exports of the 1280-bit kernel set, shared by the two kernel
 # libraries (vak1280-kernel.cmake, vak1280-kernel-absorb.cmake).
 set(VAK1280_KERNELS ${PROJECT_SOURCE_DIR}/vak1280/kernels)

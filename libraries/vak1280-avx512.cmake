@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 # The 1280-bit AVX-512 library: one 256-bit vector per plane, the round in
 # ternary-logic operations, rotations and element alignments, and whole
 # blocks absorbed by one routine per rate.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 # The 1280-bit kernel library with the multi-block absorb kernels, which
 # vak_permute12.S assembles next to the 12-round kernel when
 # VAK_ABSORB_KERNELS is 1; its CryptHash hands whole blocks to them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 # The 1280-bit kernel library: the 12- and 6-round vector kernels, the twelve
 # scalar round functions and the state interface over them.
 include(${CMAKE_CURRENT_LIST_DIR}/kernel-set-1280.cmake)

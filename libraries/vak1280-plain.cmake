@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 vak_library(vak1280-plain
   WIDTH 1280
   PREFIX Vak1280_plain

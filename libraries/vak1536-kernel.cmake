@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 vak_library(vak1536-kernel
   WIDTH 1536
   PREFIX Vak1536_avx2

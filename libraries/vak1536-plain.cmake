@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 vak_library(vak1536-plain
   WIDTH 1536
   PREFIX Vak1536_plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // CPUID and XGETBV, read on every call: it happens only when the code path is
 // chosen.
 //

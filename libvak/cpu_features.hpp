@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // What the processor and the operating system let libvak run.
 #pragma once
 

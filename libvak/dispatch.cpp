@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The flavour table and the one-time choice.
 //
 // vak_flavours.inc, written by the build from the rows of

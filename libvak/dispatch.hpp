@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The code path of each width: chosen once, on first use, for the processor
 // (or from VAK_IMPL), and changed only by vak_select_implementation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The code of one flavour as libvak reaches it: the hash mode bound to the
 // flavour's width and state interface (flavour_driver.cpp), one table per
 // flavour under the name vak_flavour_<library>, e.g. vak_flavour_vak1280_plain.

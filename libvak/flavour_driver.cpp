@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The hash mode bound to one flavour, for libvak.  The build compiles this
 // unit once per flavour, with the flavour's ISA flags and
 //   VAK_WIDTH           1280 or 1536

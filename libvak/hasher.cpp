@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The public API: algorithms, the streaming hasher, one-shot hashes, names.
 //
 // A vak_hasher holds the state and the bytes of an unfinished block; the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 # cmake -DOUTPUT=<file> -DKEEP=<sym,...> -DPREFIX=<prefix> -DLINKER=<ld>
 #       -DNM=<nm> -DOBJCOPY=<objcopy> -P localize.cmake <objects...>
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // CryptHash of one library: the hash mode bound to the library's width and to
 // its own state interface.  The build compiles this unit once per library with
 //   VAK_WIDTH    1280 or 1536

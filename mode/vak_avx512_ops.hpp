@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The vector operations of the AVX-512 flavours of both widths, on 256-bit
 // (AVX-512VL) and 512-bit vectors alike, and their unrolled round sequence.
 // For the units built with -mavx512f -mavx512vl.

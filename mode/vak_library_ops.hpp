@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The operations the hash mode drives, bound to one library's own state
 // interface and, with VAK_ABSORB_PREFIX, to its multi-block absorb routines.
 // Included by a unit built for one flavour with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The hash mode: a sponge with a feed-forward after every absorbed block.
 //
 // Written once against the state interface and bound by each library to its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Round constants and the round-count rule shared by both permutation widths.
 // RC is the one table of the constants: the C++ flavours read it, and the
 // build writes the assembly kernels' constant vectors from it

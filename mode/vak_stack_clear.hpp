@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Clearing the stack below CryptHash's frame before it returns.
 //
 // The permutation called during the hash spills state lanes to its own

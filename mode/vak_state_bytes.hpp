@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The six byte operations of the state interface, written once and bound to
 // each library's prefix by VAK_DEFINE_BYTE_OPERATIONS.
 //

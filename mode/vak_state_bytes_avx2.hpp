@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The AVX2 forms of Initialize and AddBytes, for the units built with -mavx2.
 #pragma once
 

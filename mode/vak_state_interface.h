@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * The state interface: nine operations on a caller-owned permutation state.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // What each library presents to the dynamic linker and the processor: exactly
 // its export list, only libc at run time, no constructors or writable data,
 // no VEX-encoded instruction in the portable libraries and no AVX-512 one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // What the AVX-512 libraries promise beyond the shared suites, which valgrind
 // cannot check for them because it does not run AVX-512 instructions:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Seeded random differential test: every library against the reference model
 // on thousands of generated cases (hashes of every digest size across block
 // boundaries, long messages, digests written over their message, random

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Every library of a width against the portable library of that width, byte
 // for byte: permutations for every round count and digests of messages from
 // empty to many blocks of every rate.  Libraries that join the build later

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // CryptHash of every library: known answers, padding at every block
 // boundary, refused digest lengths, buffer bounds and threads.  Every case
 // is checked against the independent reference model where it has no

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /* The public header as a strict C99 caller sees it. */
 #include <stdio.h>
 #include <string.h>

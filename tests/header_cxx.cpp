@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The public header as a C++ caller sees it: the declarations are extern "C"
 // and link against a library built from C++ sources.
 #include <vak/vak.h>

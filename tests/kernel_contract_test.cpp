@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The calling contract of every exported routine of every library, checked
 // through the trampoline of abi_call.S with random values in all registers
 // and canaries around a private stack:

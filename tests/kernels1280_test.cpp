@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The 1280-bit kernel libraries (vak1280-kernel, vak1280-kernel-absorb):
 // each kernel and round function against the reference model, the ways the
 // state interface binds them, the multi-block absorb kernels, and the

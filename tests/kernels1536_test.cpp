@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The 1536-bit kernels vak1536_p12 and vak1536_round, called directly in
 // every library that exports them: against the reference model, with
 // arbitrary constant vectors, as twelve single rounds, at odd addresses, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // CryptHash on messages of more than 2^32 and 2^35 bits, where a length kept
 // in 32 bits (the bit count, or the byte count) would wrap.  The message is
 // zero bytes ending in 64 patterned ones (MappedMessage).  Each digest is

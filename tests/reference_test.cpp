@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Checks the plain model in tests/reference against the hash's known answers
 // and hand-worked examples, so that it can serve as the oracle for the libraries.
 #include <gtest/gtest.h>

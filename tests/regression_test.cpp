@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Frozen regression vectors: each library reproduces the chained digests that
 // the portable library of its width recorded in tests/regression/ (see
 // README.md there).  VAK_TEST_SCALE below 1 checks only the first part of

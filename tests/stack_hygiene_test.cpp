@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // No secret left behind on the stack: CryptHash of two different messages of
 // the same length, each run from the same stack depth on an identical
 // machine, must leave the dead stack below the caller byte for byte the same.

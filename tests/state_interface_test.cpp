@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The state interface of every library against its contract: the byte
 // operations at every offset and length, the round-count rule, the
 // permutation's known answers, buffer bounds and odd addresses.

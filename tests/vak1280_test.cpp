@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The 1280-bit libraries: the whole state after one round on the zero state.
 // (Agreement of the flavours with each other: flavours_test.cpp.)
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The 1536-bit libraries beyond the shared contract tests: the one-round
 // example on the zero state, lane by lane.  (Agreement of the flavours with
 // each other: flavours_test.cpp.)

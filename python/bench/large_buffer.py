@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 """Hashing one large buffer from Python (vakhash) and from C (libvak's
 vak_hash, called directly through ctypes), alternating in one process.
 

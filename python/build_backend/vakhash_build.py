@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 """Build backend of the vakhash package.
 
 Builds the static libvak with CMake from the repository this folder sits in,

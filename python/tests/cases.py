@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 """The algorithm table and the messages the tests use."""
 
 import random

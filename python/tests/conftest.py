@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 """Shared tables and the C references the package is compared with.
 
 The references are the seven C libraries (their one-shot CryptHash, called

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 """Digests against the C libraries and vaksum, whole and in pieces."""
 
 import random

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 """The hashlib-style surface: names, attributes, errors, file_digest."""
 
 import io

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 """Many threads on one shared object and on objects of their own."""
 
 import threading

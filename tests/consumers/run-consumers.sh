@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT OR Apache-2.0
 # run-consumers.sh BUILD_DIR CMAKE C_COMPILER GENERATOR [C_FLAGS [LINK_FLAGS]]
 #
 # Installs the build into a temporary prefix, checks the installed tree, and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * vak_abi_call(AbiCall *call): the trampoline of the calling-contract
  * checker (abi_call.hpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Calling-contract checker: calls a routine through an assembly trampoline
 // (abi_call.S) that loads every general-purpose register, the callee-saved
 // ones included, and ymm0..ymm15 with random values, runs the routine on a

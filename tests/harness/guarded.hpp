@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Buffers fenced by inaccessible pages: any read or write outside the usable
 // bytes faults at once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The published answers of CryptHash and of the permutation, read from
 // tests/data/known_answers.txt, the file the tool's tests read too (its
 // header describes the lines).  A file that is missing or has a line that

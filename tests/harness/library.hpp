@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The libraries of the build, loaded at run time: one loader for the tests,
 // the assurance programs and the benchmark.
 //

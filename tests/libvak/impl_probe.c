@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * Prints the code path libvak chose on first use for each width, as
  * "vak1280-512=<name> vak1536-512=<name>": the test runs it under several

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // What libvak presents to the linkers: exactly the functions of vak/hash.h,
 // exported from libvak.so.1 and global in libvak.a, only libc at run time,
 // and no constructors or writable data besides the one word of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Plain model of the Vak permutations and hash; see vak_reference.hpp.
 #include "vak_reference.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Plain, unoptimised model of the Vak hash, used by the tests as an oracle.
 //
 // Everything here is written for clarity rather than speed: the permutation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The chained digest recorded in the regression files (see README.md here).
 //
 // msg(0) is empty; d(n) = CryptHash(hashbitlen, msg(n), n bits); msg(n + 1)

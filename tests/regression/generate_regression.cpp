@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Writes the regression files vak<width>-<hashbitlen>.txt from the portable
 // library of each width, after that library has matched every known answer
 // and the reference model over the whole chain.  Run once, from the build:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // vak-reference-digest ALGORITHM [BITS]: the digest of standard input (or of
 // its first BITS bits) computed by the plain reference model, in lowercase
 // hex.  The oracle the tool's tests compare vaksum's output with.

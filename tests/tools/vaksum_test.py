@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT OR Apache-2.0
 """Golden-output tests of vaksum.
 
     vaksum_test.py --vaksum PATH --reference PATH [--sanitized] [unittest arguments]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The algorithms vaksum offers: libvak's six, with their names on the
 // command line and in tagged lines.
 #pragma once

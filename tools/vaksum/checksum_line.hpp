@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The text formats: digest lines, their escaping, check-line parsing and the
 // quoting of names in messages.
 #pragma once

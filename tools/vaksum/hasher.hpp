@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Hashing one input of any size in bounded memory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // vaksum: print or check Vak digests, in the manner of the coreutils *sum
 // programs.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Hashing several inputs at once with the results taken in submission order.
 #pragma once
 

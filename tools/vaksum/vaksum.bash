@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 # bash completion for vaksum: options, algorithm and flavour names, files.
 # Needs nothing beyond bash itself.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Vectorised 1280-bit permutation and state interface (prefix Vak1280_avx2).
 //
 // One plane is one 256-bit vector: element x holds lane A[y][x].  The five

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // State interface of the 1280-bit kernel libraries (prefix Vak1280_avx2).
 //
 // Permute_12rounds and Permute_6rounds pass straight on to the vector kernels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The twelve one-round functions vak_round_1 .. vak_round_12 of the kernel
 // libraries: scalar general-purpose code, ordinary calling convention.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * The round of the 1280-bit vector kernels, shared by vak_permute12.S and
  * vak_permute6.S (preprocessed GNU assembler, AT&T syntax).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * vak_permute12: the 12-round 1280-bit permutation, and the multi-block
  * absorb kernels vak_absorb_blocks_dm_r88 / _r56 / _r24, which run the same

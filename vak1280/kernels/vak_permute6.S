@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * vak_permute6: the last six rounds of the 1280-bit permutation, with its
  * own data block (its G$RC0 is RC[6]).

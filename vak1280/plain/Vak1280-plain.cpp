@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Portable 1280-bit permutation and state interface (prefix Vak1280_plain).
 //
 // The round is roundStep (vak1280_round_step.hpp), one pass over the state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // The one-pass round of the 1280-bit permutation on general-purpose
 // registers, used by the portable library and by the kernel libraries' round
 // functions (vak1280/kernels/vak_gen_rounds.cpp).

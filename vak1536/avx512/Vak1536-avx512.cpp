@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // AVX-512 1536-bit permutation, state interface (prefix Vak1536_avx512) and
 // the multi-block absorb routines of the hash mode.
 //

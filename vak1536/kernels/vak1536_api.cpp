@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // State interface of the 1536-bit kernel library (prefix Vak1536_avx2) over
 // the two assembly kernels: vak1536_p12 runs the whole 12-round permutation
 // in registers, vak1536_round one round with a 32-byte constant vector

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * The round of the 1536-bit vector kernels, shared by vak1536_p12.S and
  * vak1536_round.S (preprocessed GNU assembler, AT&T syntax).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * vak1536_p12: the 12-round 1536-bit permutation, in registers.
  */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * vak1536_round: one round of the 1536-bit permutation with a caller's
  * constant vector.

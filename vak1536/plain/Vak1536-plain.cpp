@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Portable 1536-bit permutation and state interface (prefix Vak1536_plain).
 //
 // State: 3 planes of 8 lanes, lane A[y][x] at bytes 64y + 8x, little-endian.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
 """The Vak hash with the hashlib interface.
 
     >>> import vakhash

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * vakhash._vakhash: the Vak hash over libvak, with the object interface of
  * hashlib's hashes.

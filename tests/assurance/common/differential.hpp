@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Differential driver shared by the fuzz harness and the seeded differential
 // test: it runs the same work on every library of one width and on the plain
 // reference model, and reports the first difference.

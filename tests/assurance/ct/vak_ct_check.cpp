@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Constant-time check, run under valgrind memcheck.
 //
 // Every secret input (message bytes, state bytes, kernel data and one-round

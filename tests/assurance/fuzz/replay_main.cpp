@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Runs the fuzz target over files and directories of inputs without libFuzzer,
 // so the normal build (any compiler, any sanitizer) replays the seed corpus.
 #include <cstdint>

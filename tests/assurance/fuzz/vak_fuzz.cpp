@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Differential fuzz target: every library of the build against the reference.
 //
 // From one input it derives a CryptHash call (digest length, bit length,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
 // Many threads at once, every library of the build: each thread hashes its own
 // messages and drives its own states, visiting the libraries in its own
 // order, and must get exactly the results computed beforehand on one thread.

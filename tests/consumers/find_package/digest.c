@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /* digest BITS: prints the BITS-bit digest of standard input in hex, the
  * way vaksum does ("HEX  -"), computed by one CryptHash call. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /* both: one program linked to libvak and to libvak1280-plain, which must not
  * disturb each other.  Prints the 512-bit digest of argv[1] from each, one
  * line per library: "libvak HEX" and "vak1280-plain HEX". */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /* stream-digest ALGORITHM: prints the digest of standard input in hex, the
  * way vaksum does ("HEX  -"), streamed through libvak in 1000-byte reads.
  * Built against an installed tree, shared and static. */

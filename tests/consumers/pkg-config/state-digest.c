@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /* state-digest MESSAGE: the 512-bit digest of MESSAGE, computed twice, once
  * with CryptHash and once by driving the state interface of vak1280-plain
  * directly (one padded block for a message of up to 84 bytes, absorbed with
