@@ -2,7 +2,7 @@
 # Debian packages of the install components, built by `cpack -G DEB` (the
 # `deb` presets: cmake --workflow --preset deb):
 #
-#   runtime      libvak<SOVERSION>  libvak and the seven shared libraries
+#   runtime      libvak<SOVERSION>  libvak and the nine shared libraries
 #   development  libvak-dev         headers, development links, libvak.a,
 #                                   pkg-config files and the CMake package
 #   tool         vaksum             the command-line tool and its manual page
@@ -26,7 +26,7 @@ set(vak_descriptions_runtime
     "feed-forward after every absorbed block, with messages of any number of"
     "bits and digests of 512, 768 or 1024 bits.  This package holds libvak, the"
     "library for applications (streaming, code path chosen for the processor),"
-    "and the seven libraries of one permutation width and code path each.")
+    "and the nine libraries of one permutation width and code path each.")
 set(vak_descriptions_development
     "Headers, development links, the static libvak.a, pkg-config files and the"
     "CMake package (find_package(Vak)) for programs that use the Vak hash"
