@@ -155,6 +155,11 @@ TEST_P(LongestMessage, PastTwoTo35Bits) { check_long_answers(*GetParam(), k2To35
 
 INSTANTIATE_TEST_SUITE_P(OnePerBlockPath, LongestMessage, ::testing::ValuesIn(one_library_per_block_path()),
                          [](const auto &info) { return row_name(info.param); });
+#if !defined(__x86_64__)
+// Off x86-64 the build has only the portable libraries, which LongMessage
+// covers; the 4 GiB messages are for the vector block paths.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LongestMessage);
+#endif
 
 }  // namespace
 }  // namespace vaktest

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
 #include "library.hpp"
 
+#if defined(__x86_64__)
 #include <cpuid.h>
+#endif
 #include <dlfcn.h>
 #include <elf.h>
 
@@ -104,6 +106,7 @@ namespace {
 // saves the SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM state (bits 1, 2, 5,
 // 6, 7: mask 0xE6).  Valgrind's virtual processor has no AVX-512, so under
 // valgrind this is false.
+#if defined(__x86_64__)
 bool cpu_runs_avx512() {
     unsigned eax, ebx, ecx, edx;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return false;
@@ -118,6 +121,11 @@ bool cpu_runs_avx2() {
     unsigned eax, ebx, ecx, edx;
     return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2);
 }
+#else
+// Off x86-64 the build has only the portable libraries.
+bool cpu_runs_avx512() { return false; }
+bool cpu_runs_avx2() { return false; }
+#endif
 
 }  // namespace
 

@@ -26,15 +26,13 @@ int bits_of(vak_algorithm alg) { return 512 + 256 * ((alg - 1) % 3); }
 
 #if defined(__x86_64__)
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
-#else
-bool have_avx2() { return false; }  // only the portable flavours exist here
-#endif
-
 // libvak's AVX-512 level (the runtime's check includes the OS's ZMM state).
-bool have_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-}
+bool have_avx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"); }
+#else
+// Only the portable flavours exist here.
+bool have_avx2() { return false; }
+bool have_avx512() { return false; }
+#endif
 
 // The flavour "auto" takes for a width on this processor.
 std::string automatic_flavour(unsigned width) {

@@ -135,10 +135,15 @@ def avx512_available():
     return {"avx512f", "avx512vl"} <= cpu_flags()
 
 
+_runnable = []
+
+
 def runnable_flavours():
-    """The --impl names this processor can run."""
-    return [f for f in FLAVOURS
-            if f == "plain" or (avx2_available() and (f != "avx512" or avx512_available()))]
+    """The --impl names the tool accepts here: the processor (or the emulator
+    the tool runs under) decides, not the build machine's /proc/cpuinfo."""
+    if not _runnable:
+        _runnable.extend(f for f in FLAVOURS if run(["--impl", f], b"")[0] == 0)
+    return _runnable
 
 
 def pattern(n, seed=1):
