@@ -682,11 +682,14 @@ int main(int argc, char **argv) {
     for (const auto &s : loaded.skipped)
         std::fprintf(stderr, "vak-bench: %s needs AVX2, which this processor lacks: skipped\n", s.c_str());
     std::vector<Library> libs;
+    std::vector<std::string> skipped = loaded.skipped;
     for (const Library *lib : loaded.libraries) {
-        if (lib->runnable())
+        if (lib->runnable()) {
             libs.push_back(*lib);
-        else
+        } else {
             std::fprintf(stderr, "vak-bench: %s\n", lib->not_runnable_reason().c_str());
+            skipped.push_back(lib->name());
+        }
     }
     if (!digests_agree(libs)) return 1;
     std::vector<Peer> peers = available_peers();
@@ -701,7 +704,7 @@ int main(int argc, char **argv) {
     benchmark::AddCustomContext("vak_command_line", command);
     benchmark::AddCustomContext("cpu_model", cpu_model());
     benchmark::AddCustomContext("vak_libraries", join(names));
-    benchmark::AddCustomContext("vak_skipped_libraries", join(loaded.skipped));
+    benchmark::AddCustomContext("vak_skipped_libraries", join(skipped));
     benchmark::AddCustomContext("vak_peers", join(peer_names));
     benchmark::AddCustomContext("vak_peer_versions", peer_versions());
     benchmark::AddCustomContext("vak_pinned_cpu", pin_cpu >= 0 ? std::to_string(pin_cpu) : "none");
