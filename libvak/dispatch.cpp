@@ -131,6 +131,27 @@ int select_implementation(const char *name) {
     return rc;
 }
 
+const char *implementation_name(size_t i) {
+    for (unsigned r = 0; r < row_count; ++r) {
+        bool seen = false;
+        for (unsigned q = 0; q < r && !seen; ++q) seen = same_name(rows[q].name, rows[r].name);
+        if (seen) continue;
+        if (i == 0) return rows[r].name;
+        --i;
+    }
+    return nullptr;
+}
+
+int implementation_available(const char *name) {
+    if (!name) return VAK_E_NULL;
+    uint32_t word = 0;
+    switch (const int rc = apply(name, cpu_isa(), &word)) {
+    case VAK_OK: return 1;
+    case VAK_E_UNSUPPORTED: return 0;
+    default: return rc;
+    }
+}
+
 bool same_name(const char *a, const char *b) {
     auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     for (;; ++a, ++b) {

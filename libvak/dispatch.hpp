@@ -3,6 +3,8 @@
 // (or from VAK_IMPL), and changed only by vak_select_implementation.
 #pragma once
 
+#include <cstddef>
+
 #include "flavour.hpp"
 
 namespace vak::lib {
@@ -15,6 +17,11 @@ const char *implementation_for(unsigned width);
 
 // vak_select_implementation: VAK_OK or a VAK_E_ code.
 int select_implementation(const char *name);
+
+// The registry: the i-th distinct code path name (NULL past the end), and
+// whether this processor runs a name (1, 0 or a VAK_E_ code).
+const char *implementation_name(size_t i);
+int implementation_available(const char *name);
 
 // Compares ASCII names without regard to letter case.
 bool same_name(const char *a, const char *b);

@@ -119,6 +119,10 @@ VAK_API int vak_hasher_init(vak_hasher *h, vak_algorithm alg) {
     return VAK_OK;
 }
 
+VAK_API void vak_hasher_wipe(vak_hasher *h) {
+    if (h) vak::mode::wipe(h, sizeof *h);
+}
+
 VAK_API int vak_hasher_update(vak_hasher *h, const void *data, size_t nbytes) {
     const Algorithm *a = nullptr;
     if (const int rc = check_update(h, data, nbytes, &a); rc != VAK_OK) return rc;
@@ -180,6 +184,42 @@ VAK_API int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigne
     return vak_hasher_final(&h, out, outlen);
 }
 
+namespace {
+
+// The checks of a many-message call, before any work: VAK_OK or an error.
+template <class Length>
+int check_many(vak_algorithm alg, size_t count, const void *const messages[],
+               const Length lengths[], unsigned char *digests, size_t outlen) {
+    const Algorithm *a = find(alg);
+    if (!a) return VAK_E_ALGORITHM;
+    if (count == 0) return VAK_OK;
+    if (!messages || !lengths || !digests) return VAK_E_NULL;
+    if (outlen != static_cast<size_t>(a->bits / 8)) return VAK_E_OUTLEN;
+    for (size_t i = 0; i < count; ++i)
+        if (!messages[i] && lengths[i] != 0) return VAK_E_NULL;
+    return VAK_OK;
+}
+
+}  // namespace
+
+VAK_API int vak_hash_many_bits(vak_algorithm alg, size_t count, const void *const messages[],
+                               const uint64_t nbits[], unsigned char *digests, size_t outlen) {
+    if (const int rc = check_many(alg, count, messages, nbits, digests, outlen); rc != VAK_OK)
+        return rc;
+    for (size_t i = 0; i < count; ++i)
+        (void)vak_hash_bits(alg, messages[i], nbits[i], digests + i * outlen, outlen);
+    return VAK_OK;
+}
+
+VAK_API int vak_hash_many(vak_algorithm alg, size_t count, const void *const messages[],
+                          const size_t nbytes[], unsigned char *digests, size_t outlen) {
+    if (const int rc = check_many(alg, count, messages, nbytes, digests, outlen); rc != VAK_OK)
+        return rc;
+    for (size_t i = 0; i < count; ++i)
+        (void)vak_hash(alg, messages[i], nbytes[i], digests + i * outlen, outlen);
+    return VAK_OK;
+}
+
 VAK_API size_t vak_digest_size(vak_algorithm alg) {
     const Algorithm *a = find(alg);
     return a ? static_cast<size_t>(a->bits / 8) : 0;
@@ -212,6 +252,12 @@ VAK_API const char *vak_implementation(vak_algorithm alg) {
 }
 
 VAK_API int vak_select_implementation(const char *name) { return select_implementation(name); }
+
+VAK_API const char *vak_implementation_name(size_t i) { return implementation_name(i); }
+
+VAK_API int vak_implementation_available(const char *name) {
+    return implementation_available(name);
+}
 
 VAK_API const char *vak_strerror(int code) {
     switch (code) {

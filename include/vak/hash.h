@@ -72,6 +72,15 @@ typedef struct vak_hasher {
 /* Starts a hash; any previous contents of *h are discarded. */
 int vak_hasher_init(vak_hasher *h, vak_algorithm alg);
 
+/*
+ * Clears every byte of *h that held message or state and leaves it not
+ * initialised: every call but vak_hasher_init then returns VAK_E_STATE.
+ * NULL is ignored.  A hasher given up without vak_hasher_final should be
+ * wiped.  (VAK_E_STATE for a hasher that was never initialised is
+ * best-effort: uninitialised memory may happen to look like a hasher.)
+ */
+void vak_hasher_wipe(vak_hasher *h);
+
 /* Adds nbytes bytes.  data may be NULL when nbytes is 0. */
 int vak_hasher_update(vak_hasher *h, const void *data, size_t nbytes);
 
@@ -94,6 +103,21 @@ int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigned char *
              size_t outlen);
 int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nbits, unsigned char *out,
                   size_t outlen);
+
+/*
+ * Many messages at once: the digest of messages[i] (nbytes[i] bytes, or
+ * nbits[i] bits) goes to digests + i * outlen, equal to what vak_hash or
+ * vak_hash_bits gives for it.  Independent messages are hashed side by side
+ * in the lanes of the vector registers where the code path has them.
+ * outlen must be the digest size.  count 0 does nothing (the arrays may then
+ * be NULL); otherwise NULL arrays, or a NULL message of non-zero length, give
+ * VAK_E_NULL (a NULL message of length 0 is the empty message).  Every
+ * argument is checked before any work: a refused call writes nothing.
+ */
+int vak_hash_many(vak_algorithm alg, size_t count, const void *const messages[],
+                  const size_t nbytes[], unsigned char *digests, size_t outlen);
+int vak_hash_many_bits(vak_algorithm alg, size_t count, const void *const messages[],
+                       const uint64_t nbits[], unsigned char *digests, size_t outlen);
 
 /* Digest and block (rate) sizes in bytes; 0 for an unknown algorithm. */
 size_t vak_digest_size(vak_algorithm alg);
@@ -124,6 +148,16 @@ const char *vak_implementation(vak_algorithm alg);
  * progress may continue under another choice.
  */
 int vak_select_implementation(const char *name);
+
+/*
+ * The registry of code paths.  vak_implementation_name(i) gives the names
+ * vak_select_implementation takes, i = 0, 1, ... until it returns NULL
+ * ("auto" is not among them).  vak_implementation_available(name) is 1 when
+ * this processor and operating system run that path, 0 when not, and
+ * VAK_E_IMPLEMENTATION for an unknown name (VAK_E_NULL for NULL).
+ */
+const char *vak_implementation_name(size_t i);
+int vak_implementation_available(const char *name);
 
 /* A short English description of a return code. */
 const char *vak_strerror(int code);

@@ -4,6 +4,7 @@
 // and every error code from a table of misuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -252,6 +253,59 @@ TEST_P(Libvak, EveryImplementationForced) {
     }
 }
 
+// A hasher given up half-way and wiped keeps no byte of its message and
+// refuses every call but init.
+TEST_P(Libvak, WipeClearsAndCloses) {
+    std::mt19937_64 rng(700 + alg());
+    const Bytes m = random_bytes(rng, rate() + 5);
+    vak_hasher h;
+    ASSERT_EQ(vak_hasher_init(&h, alg()), VAK_OK);
+    ASSERT_EQ(vak_hasher_update(&h, m.data(), m.size()), VAK_OK);
+    vak_hasher_wipe(&h);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&h);
+    EXPECT_EQ(std::count(bytes, bytes + sizeof h, 0), static_cast<long>(sizeof h));
+    Bytes out(vak_digest_size(alg()));
+    EXPECT_EQ(vak_hasher_update(&h, m.data(), 1), VAK_E_STATE);
+    EXPECT_EQ(vak_hasher_final(&h, out.data(), out.size()), VAK_E_STATE);
+    vak_hasher_wipe(nullptr);
+}
+
+// One call over a batch of mixed lengths, bits included, gives each
+// message's own digest.
+TEST_P(Libvak, ManyMatchesOneByOne) {
+    std::mt19937_64 rng(800 + alg());
+    const size_t r = rate();
+    const uint64_t bit_lengths[] = {0, 1, 8 * r - 4, 8 * r - 1, 8 * r, 8 * r + 8, 8 * 3 * r + 5,
+                                    8000, 8 * 4096, 7, 8 * (r - 1)};
+    std::vector<Bytes> msgs;
+    std::vector<const void *> ptrs;
+    std::vector<uint64_t> nbits;
+    for (uint64_t n : bit_lengths) {
+        msgs.push_back(random_bytes(rng, (n + 7) / 8));
+        nbits.push_back(n);
+    }
+    for (const Bytes &m : msgs) ptrs.push_back(m.empty() ? nullptr : m.data());
+    const size_t d = vak_digest_size(alg());
+    Bytes got(msgs.size() * d);
+    ASSERT_EQ(vak_hash_many_bits(alg(), msgs.size(), ptrs.data(), nbits.data(), got.data(), d),
+              VAK_OK);
+    std::vector<size_t> nbytes;
+    for (const Bytes &m : msgs) nbytes.push_back(m.size());
+    Bytes got_bytes(msgs.size() * d);
+    ASSERT_EQ(vak_hash_many(alg(), msgs.size(), ptrs.data(), nbytes.data(), got_bytes.data(), d),
+              VAK_OK);
+    for (size_t i = 0; i < msgs.size(); ++i) {
+        Bytes want(d), want_bytes(d);
+        ASSERT_EQ(vak_hash_bits(alg(), ptrs[i], nbits[i], want.data(), d), VAK_OK);
+        ASSERT_EQ(vak_hash(alg(), ptrs[i], nbytes[i], want_bytes.data(), d), VAK_OK);
+        EXPECT_EQ(hex(Bytes(got.begin() + i * d, got.begin() + (i + 1) * d)), hex(want))
+            << nbits[i] << " bits";
+        EXPECT_EQ(hex(Bytes(got_bytes.begin() + i * d, got_bytes.begin() + (i + 1) * d)),
+                  hex(want_bytes))
+            << nbytes[i] << " bytes";
+    }
+}
+
 // "auto" takes the fastest flavour this processor runs.
 TEST_P(Libvak, AutoTakesTheFastest) {
     ASSERT_EQ(vak_select_implementation("auto"), VAK_OK);
@@ -381,6 +435,58 @@ TEST(LibvakErrors, EveryCodeHasItsOwnText) {
         EXPECT_TRUE(seen.emplace(vak_strerror(c), c).second) << c << " shares its text";
     }
     for (int c : {1, -7, -100}) EXPECT_STREQ(vak_strerror(c), "unknown error code") << c;
+}
+
+// Refused batches: the error of the first argument that is wrong, and no
+// digest byte written.
+TEST(LibvakErrors, ManyRefusedWritesNothing) {
+    const unsigned char m[1] = {0};
+    const void *msgs[2] = {m, nullptr};
+    const size_t lens[2] = {1, 0}, null_lens[2] = {1, 1};
+    const struct {
+        const char *what;
+        vak_algorithm alg;
+        size_t count;
+        const void *const *messages;
+        const size_t *lengths;
+        bool digests;
+        size_t outlen;
+        int expected;
+    } cases[] = {
+        {"unknown algorithm", static_cast<vak_algorithm>(0), 2, msgs, lens, true, 64, VAK_E_ALGORITHM},
+        {"wrong outlen", VAK1280_512, 2, msgs, lens, true, 65, VAK_E_OUTLEN},
+        {"NULL messages", VAK1280_512, 2, nullptr, lens, true, 64, VAK_E_NULL},
+        {"NULL lengths", VAK1280_512, 2, msgs, nullptr, true, 64, VAK_E_NULL},
+        {"NULL digests", VAK1280_512, 2, msgs, lens, false, 64, VAK_E_NULL},
+        {"NULL message, length 1", VAK1280_512, 2, msgs, null_lens, true, 64, VAK_E_NULL},
+        {"count 0, all NULL", VAK1280_512, 0, nullptr, nullptr, false, 64, VAK_OK},
+    };
+    for (const auto &c : cases) {
+        unsigned char out[2 * 64];
+        std::memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(vak_hash_many(c.alg, c.count, c.messages, c.lengths, c.digests ? out : nullptr,
+                                c.outlen),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(std::count(out, out + sizeof out, 0xEE), static_cast<long>(sizeof out)) << c.what;
+    }
+}
+
+// The registry: every name it lists is selectable exactly when it says the
+// processor runs it; unknown names are refused.
+TEST(LibvakNames, RegistryAgreesWithSelection) {
+    size_t n = 0;
+    for (const char *name; (name = vak_implementation_name(n)) != nullptr; ++n) {
+        const int available = vak_implementation_available(name);
+        ASSERT_TRUE(available == 0 || available == 1) << name;
+        EXPECT_EQ(vak_select_implementation(name), available ? VAK_OK : VAK_E_UNSUPPORTED) << name;
+        for (size_t m = 0; m < n; ++m) EXPECT_STRNE(vak_implementation_name(m), name);
+    }
+    EXPECT_GE(n, 1u);
+    EXPECT_EQ(vak_implementation_available("plain"), 1);
+    EXPECT_EQ(vak_implementation_available("no-such-path"), VAK_E_IMPLEMENTATION);
+    EXPECT_EQ(vak_implementation_available(nullptr), VAK_E_NULL);
+    ASSERT_EQ(vak_select_implementation("auto"), VAK_OK);
 }
 
 TEST(LibvakNames, VersionIsTheProjects) { EXPECT_STREQ(vak_version(), VAK_PROJECT_VERSION); }
