@@ -7,7 +7,7 @@
 //   VAK_ABSORB_PREFIX   (optional) the absorb routines, VAK_ABSORB_PREFIX_r<rate
 //                       bytes> for the three rates of the width, e.g.
 //                       vak_absorb_blocks_dm_r88; whole blocks go to them
-// (CryptHash_AlgorithmInstance.cpp for the seven libraries, and libvak's
+// (CryptHash_AlgorithmInstance.cpp for the nine libraries, and libvak's
 // flavour_driver.cpp).  Each such unit gets its own LibraryOps, hence the
 // unnamed namespace.
 #pragma once

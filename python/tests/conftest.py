@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT OR Apache-2.0
 """Shared tables and the C references the package is compared with.
 
-The references are the seven C libraries (their one-shot CryptHash, called
+The references are the nine C libraries (their one-shot CryptHash, called
 through ctypes), the vaksum tool and the test suite's plain reference model
 (vak-reference-digest), taken from a build of the repository:
 VAK_BUILD_DIR, or build/release at the top of the repository.  When

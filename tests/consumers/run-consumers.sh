@@ -110,7 +110,7 @@ check_libvak() {
     done
 }
 check_libvak "$work/find_package" find_package
-# Linked to libvak and to one of the seven libraries at once, both give
+# Linked to libvak and to one of the nine libraries at once, both give
 # their digest.
 expected=$(printf '%s' "$message" | "$prefix/bin/vaksum" --impl plain | cut -d' ' -f1)
 for exe in "$work/find_package/both-shared" "$work/find_package/both-static"; do

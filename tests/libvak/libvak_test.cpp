@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
-// libvak against the seven libraries: every algorithm, every code path,
+// libvak against the nine libraries: every algorithm, every code path,
 // streaming in every split around the block boundaries, forks of a hasher,
 // and every error code from a table of misuse.
 #include <gtest/gtest.h>
