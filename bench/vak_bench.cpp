@@ -185,26 +185,31 @@ void register_libvak() {
                 Buffer message(size);
                 unsigned char digest[VAK_MAX_DIGEST_BYTES];
                 const std::size_t n = vak_digest_size(alg);
+                int refused = 0;
                 timed_in_cycles(state, static_cast<double>(size), [&] {
-                    vak_hash(alg, message.data(), size, digest, n);
+                    refused |= vak_hash(alg, message.data(), size, digest, n);
                     benchmark::DoNotOptimize(digest);
                     benchmark::ClobberMemory();
                 });
+                if (refused != VAK_OK) state.SkipWithError("libvak refused the call");
                 state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
             });
             benchmark::RegisterBenchmark((base + "/stream" + tail).c_str(), [alg, size](benchmark::State &state) {
                 Buffer message(size);
                 unsigned char digest[VAK_MAX_DIGEST_BYTES];
                 const std::size_t n = vak_digest_size(alg);
+                int refused = 0;
                 timed_in_cycles(state, static_cast<double>(size), [&] {
                     vak_hasher h;
-                    vak_hasher_init(&h, alg);
+                    refused |= vak_hasher_init(&h, alg);
                     for (std::size_t at = 0; at < size; at += kUpdateBytes)
-                        vak_hasher_update(&h, message.data() + at, std::min(kUpdateBytes, size - at));
-                    vak_hasher_final(&h, digest, n);
+                        refused |= vak_hasher_update(&h, message.data() + at,
+                                                     std::min(kUpdateBytes, size - at));
+                    refused |= vak_hasher_final(&h, digest, n);
                     benchmark::DoNotOptimize(digest);
                     benchmark::ClobberMemory();
                 });
+                if (refused != VAK_OK) state.SkipWithError("libvak refused the call");
                 state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
             });
         }

@@ -178,9 +178,10 @@ VAK_API int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigne
     if (!a) return VAK_E_ALGORITHM;
     if (!out || !data) return VAK_E_NULL;
     if (outlen != static_cast<size_t>(a->bits / 8)) return VAK_E_OUTLEN;
+    // The arguments were checked above: init and update cannot fail.
     vak_hasher h;
-    vak_hasher_init(&h, alg);
-    vak_hasher_update(&h, data, nbytes);
+    (void)vak_hasher_init(&h, alg);
+    (void)vak_hasher_update(&h, data, nbytes);
     return vak_hasher_final(&h, out, outlen);
 }
 

@@ -27,6 +27,28 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/*
+ * VAK_NODISCARD marks the calls whose result reports an error: ignoring it
+ * draws a compiler warning (C++17 and C23 [[nodiscard]], which a cast to
+ * void silences; GCC's and Clang's warn_unused_result in older C and C++).
+ */
+#ifndef VAK_NODISCARD
+#if defined(__cplusplus) && __cplusplus >= 201703L
+#define VAK_NODISCARD [[nodiscard]]
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ > 201710L && \
+    defined(__has_c_attribute)
+#if __has_c_attribute(nodiscard)
+#define VAK_NODISCARD [[nodiscard]]
+#endif
+#endif
+#if !defined(VAK_NODISCARD) && (defined(__GNUC__) || defined(__clang__))
+#define VAK_NODISCARD __attribute__((warn_unused_result))
+#endif
+#ifndef VAK_NODISCARD
+#define VAK_NODISCARD
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -70,7 +92,7 @@ typedef struct vak_hasher {
 } vak_hasher;
 
 /* Starts a hash; any previous contents of *h are discarded. */
-int vak_hasher_init(vak_hasher *h, vak_algorithm alg);
+VAK_NODISCARD int vak_hasher_init(vak_hasher *h, vak_algorithm alg);
 
 /*
  * Clears every byte of *h that held message or state and leaves it not
@@ -82,7 +104,7 @@ int vak_hasher_init(vak_hasher *h, vak_algorithm alg);
 void vak_hasher_wipe(vak_hasher *h);
 
 /* Adds nbytes bytes.  data may be NULL when nbytes is 0. */
-int vak_hasher_update(vak_hasher *h, const void *data, size_t nbytes);
+VAK_NODISCARD int vak_hasher_update(vak_hasher *h, const void *data, size_t nbytes);
 
 /*
  * Adds the first nbits bits of data, taken from the most significant end of
@@ -90,18 +112,18 @@ int vak_hasher_update(vak_hasher *h, const void *data, size_t nbytes);
  * that is not a multiple of 8 has been given, only vak_hasher_final may
  * follow (anything else returns VAK_E_STATE).
  */
-int vak_hasher_update_bits(vak_hasher *h, const void *data, uint64_t nbits);
+VAK_NODISCARD int vak_hasher_update_bits(vak_hasher *h, const void *data, uint64_t nbits);
 
 /*
  * Writes the digest; outlen must equal vak_digest_size of the algorithm.
  * Afterwards the hasher is finished: it needs vak_hasher_init again.
  */
-int vak_hasher_final(vak_hasher *h, unsigned char *out, size_t outlen);
+VAK_NODISCARD int vak_hasher_final(vak_hasher *h, unsigned char *out, size_t outlen);
 
 /* One-shot hashes of nbytes bytes or of nbits bits. */
-int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigned char *out,
+VAK_NODISCARD int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigned char *out,
              size_t outlen);
-int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nbits, unsigned char *out,
+VAK_NODISCARD int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nbits, unsigned char *out,
                   size_t outlen);
 
 /*
@@ -114,9 +136,9 @@ int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nbits, unsigned 
  * VAK_E_NULL (a NULL message of length 0 is the empty message).  Every
  * argument is checked before any work: a refused call writes nothing.
  */
-int vak_hash_many(vak_algorithm alg, size_t count, const void *const messages[],
+VAK_NODISCARD int vak_hash_many(vak_algorithm alg, size_t count, const void *const messages[],
                   const size_t nbytes[], unsigned char *digests, size_t outlen);
-int vak_hash_many_bits(vak_algorithm alg, size_t count, const void *const messages[],
+VAK_NODISCARD int vak_hash_many_bits(vak_algorithm alg, size_t count, const void *const messages[],
                        const uint64_t nbits[], unsigned char *digests, size_t outlen);
 
 /* Digest and block (rate) sizes in bytes; 0 for an unknown algorithm. */
@@ -127,7 +149,7 @@ size_t vak_block_size(vak_algorithm alg);
 const char *vak_algorithm_name(vak_algorithm alg);
 
 /* The algorithm of a name as vak_algorithm_name gives it (any letter case). */
-int vak_algorithm_from_name(const char *name, vak_algorithm *alg);
+VAK_NODISCARD int vak_algorithm_from_name(const char *name, vak_algorithm *alg);
 
 /*
  * The code path used for an algorithm ("plain", "avx2", "kernel",
@@ -147,7 +169,7 @@ const char *vak_implementation(vak_algorithm alg);
  * secure_getenv; a value that would be refused leaves "auto").  Hashers in
  * progress may continue under another choice.
  */
-int vak_select_implementation(const char *name);
+VAK_NODISCARD int vak_select_implementation(const char *name);
 
 /*
  * The registry of code paths.  vak_implementation_name(i) gives the names
@@ -157,7 +179,7 @@ int vak_select_implementation(const char *name);
  * VAK_E_IMPLEMENTATION for an unknown name (VAK_E_NULL for NULL).
  */
 const char *vak_implementation_name(size_t i);
-int vak_implementation_available(const char *name);
+VAK_NODISCARD int vak_implementation_available(const char *name);
 
 /* A short English description of a return code. */
 const char *vak_strerror(int code);

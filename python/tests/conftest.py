@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from cases import ALGORITHMS, LIBRARIES, has_avx2
+from cases import ALGORITHMS, LIBRARIES, runnable
 
 REPO = Path(__file__).resolve().parents[2]
 
@@ -38,7 +38,6 @@ class CReferences:
 
     def __init__(self, build_dir):
         self.bin = build_dir / "bin"
-        runnable = lambda lib: lib.endswith("-plain") or has_avx2()
         self.libraries = {
             width: {lib: ctypes.CDLL(str(build_dir / "lib" / f"lib{lib}.so")).CryptHash
                     for lib in names if runnable(lib)}

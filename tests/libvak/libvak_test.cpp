@@ -79,7 +79,7 @@ Bytes streamed(vak_algorithm alg, const Bytes &m, uint64_t nbits, const std::vec
 
 class Libvak : public ::testing::TestWithParam<vak_algorithm> {
 protected:
-    void TearDown() override { vak_select_implementation("auto"); }
+    void TearDown() override { EXPECT_EQ(vak_select_implementation("auto"), VAK_OK); }
     vak_algorithm alg() const { return GetParam(); }
     unsigned rate() const { return static_cast<unsigned>(vak_block_size(alg())); }
 };
@@ -327,18 +327,18 @@ TEST(LibvakErrors, EveryErrorCode) {
     unsigned char out[VAK_MAX_DIGEST_BYTES + 1];
     auto started = [] {
         vak_hasher h;
-        vak_hasher_init(&h, VAK1280_512);
+        EXPECT_EQ(vak_hasher_init(&h, VAK1280_512), VAK_OK);
         return h;
     };
     auto finished = [&] {
         vak_hasher h = started();
         unsigned char d[64];
-        vak_hasher_final(&h, d, sizeof d);
+        EXPECT_EQ(vak_hasher_final(&h, d, sizeof d), VAK_OK);
         return h;
     };
     auto after_partial_byte = [&] {
         vak_hasher h = started();
-        vak_hasher_update_bits(&h, msg, 12);
+        EXPECT_EQ(vak_hasher_update_bits(&h, msg, 12), VAK_OK);
         return h;
     };
     auto filled = [](unsigned char byte) {

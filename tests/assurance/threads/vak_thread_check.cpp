@@ -52,19 +52,21 @@ std::vector<unsigned char> run(const Library &lib, const Job &job) {
     return out;
 }
 
-// The job through libvak, in pieces of a few sizes; the digest as run gives it.
+// The job through libvak, in pieces of a few sizes; the digest as run gives it
+// (nothing, which matches no digest, when libvak refuses a call).
 std::vector<unsigned char> run_libvak(const Job &job, unsigned seed) {
     const vak_algorithm alg = job.hashbitlen == 512 ? VAK1280_512
                             : job.hashbitlen == 768 ? VAK1536_768 : VAK1280_1024;
     std::vector<unsigned char> out(128 + 192 + 1, 0);
     vak_hasher h;
-    vak_hasher_init(&h, alg);
+    int refused = vak_hasher_init(&h, alg);
     const uint64_t whole = job.bits / 8;
     uint64_t at = 0;
     for (uint64_t step = seed % 200 + 1; at + step <= whole; at += step)
-        vak_hasher_update(&h, job.message.data() + at, step);
-    vak_hasher_update_bits(&h, job.message.data() + at, job.bits - 8 * at);
-    vak_hasher_final(&h, out.data(), vak_digest_size(alg));
+        refused |= vak_hasher_update(&h, job.message.data() + at, step);
+    refused |= vak_hasher_update_bits(&h, job.message.data() + at, job.bits - 8 * at);
+    refused |= vak_hasher_final(&h, out.data(), vak_digest_size(alg));
+    if (refused != VAK_OK) out.clear();
     return out;
 }
 
@@ -144,7 +146,7 @@ int main(int argc, char **argv) {
                 const std::vector<unsigned char> got = run_libvak(jobs[k], t * 31 + k);
                 for (std::size_t l = 0; l < libs.size(); ++l) {
                     if (!libvak_width(*libs[l], jobs[k])) continue;
-                    if (std::memcmp(got.data(), want[l][k].data(), 128) != 0) {
+                    if (got.empty() || std::memcmp(got.data(), want[l][k].data(), 128) != 0) {
                         std::fprintf(stderr, "libvak: job %zu differs on thread %u\n", k, t);
                         ++mismatches;
                     }
