@@ -37,7 +37,7 @@ for f in include/vak/vak.h include/vak/vak_state_interface.h include/vak/version
          "$lib/cmake/Vak/VakTargets.cmake" "$lib/libvak1280-plain.so" "$lib/libvak1280-plain.so.1" \
          "$lib/pkgconfig/vak1280-plain.pc" bin/vaksum share/man/man1/vaksum.1 \
          share/bash-completion/completions/vaksum \
-         include/vak/hash.h include/vak/hash.hpp "$lib/libvak.so" "$lib/libvak.so.1" "$lib/libvak.a" "$lib/pkgconfig/vak.pc"; do
+         include/vak/hash.h include/vak/hash.hpp share/man/man3/libvak.3 share/man/man3/vak_hash_bits.3 "$lib/libvak.so" "$lib/libvak.so.1" "$lib/libvak.a" "$lib/pkgconfig/vak.pc"; do
     test -e "$prefix/$f" || fail "not installed: $f"
 done
 libdir=$(cd "$prefix/$lib" && pwd -P)

@@ -31,7 +31,7 @@ test "$(cache_value CMAKE_INSTALL_PREFIX)" = /usr || fail "the build's prefix is
 
 # package | files it must hold (shell patterns, below /usr) | Depends it must have
 rows="libvak$major|$lib/libvak.so.$major $lib/libvak1280-plain.so.$major $lib/libvak1536-plain.so.$major share/doc/libvak$major/copyright share/doc/libvak$major/changelog.gz|libc6
-libvak-dev|include/vak/hash.h include/vak/hash.hpp include/vak/vak.h include/vak/version.h $lib/libvak.so $lib/libvak.a $lib/libvak1280-plain.so $lib/pkgconfig/vak.pc $lib/pkgconfig/vak1280-plain.pc $lib/cmake/Vak/VakConfig.cmake $lib/cmake/Vak/VakTargets.cmake share/doc/libvak-dev/copyright|libvak$major (= $version)
+libvak-dev|include/vak/hash.h include/vak/hash.hpp include/vak/vak.h share/man/man3/libvak.3.gz share/man/man3/vak_hash_bits.3.gz include/vak/version.h $lib/libvak.so $lib/libvak.a $lib/libvak1280-plain.so $lib/pkgconfig/vak.pc $lib/pkgconfig/vak1280-plain.pc $lib/cmake/Vak/VakConfig.cmake $lib/cmake/Vak/VakTargets.cmake share/doc/libvak-dev/copyright|libvak$major (= $version)
 vaksum|bin/vaksum share/doc/vaksum/copyright|libc6"
 
 echo "$rows" | while IFS='|' read -r package files depends; do
