@@ -65,6 +65,14 @@ if readelf -d "$prefix/bin/vaksum" | grep -q 'NEEDED.*libvak'; then
     fail "installed vaksum needs a shared Vak library"
 fi
 
+# A component the installation lacks is named when find_package fails.
+if "$cmake" -S "$here/unknown_component" -B "$work/unknown_component" -G "$generator" \
+        -DCMAKE_PREFIX_PATH="$prefix" >"$work/unknown.log" 2>&1; then
+    fail "find_package with an unknown component succeeded"
+fi
+grep -q 'no component vak1280-no-such-flavour in this installation' "$work/unknown.log" || {
+    cat "$work/unknown.log"; fail "find_package does not name the unknown component"; }
+
 # find_package: one program per installed library.
 "$cmake" -S "$here/find_package" -B "$work/find_package" -G "$generator" \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
