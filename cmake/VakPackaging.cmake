@@ -66,9 +66,35 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/compress-manpages.cmake)
+# Multi-Arch, the symbols file and the maintainer scripts of the runtime
+# package, which CPack cannot set itself.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/finish-packages.cmake)
+set(CPACK_VAK_RUNTIME_PACKAGE ${vak_runtime_package})
+set(CPACK_VAK_DEVELOPMENT_PACKAGE libvak-dev)
+set(CPACK_VAK_NM ${CMAKE_NM})
 set(CPACK_COMPONENTS_ALL "")
 
+# The changelog's date is SOURCE_DATE_EPOCH when set, else that of the last
+# commit, so that the packages of two architectures built from one commit
+# hold the same changelog (their runtime package is Multi-Arch: same).
+set(vak_epoch_was_set FALSE)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(vak_epoch_was_set TRUE)
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} RESULT_VARIABLE vak_git_rc
+                    OUTPUT_VARIABLE vak_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(vak_git_rc EQUAL 0 AND vak_commit_time MATCHES "^[0-9]+$")
+      set(ENV{SOURCE_DATE_EPOCH} ${vak_commit_time})
+    endif()
+  endif()
+endif()
 string(TIMESTAMP vak_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+if(NOT vak_epoch_was_set)
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE-MIT vak_mit_text)
 string(REGEX REPLACE "\n$" "" vak_mit_text "${vak_mit_text}")
 string(REGEX REPLACE "\n\n" "\n.\n" vak_mit_text "${vak_mit_text}")

@@ -66,7 +66,7 @@ if readelf -d "$prefix/bin/vaksum" | grep -q 'NEEDED.*libvak'; then
 fi
 
 # A component the installation lacks is named when find_package fails.
-if "$cmake" -S "$here/unknown_component" -B "$work/unknown_component" -G "$generator" \
+if "$cmake" -S "$here/unknown_component" -B "$work/unknown_component" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
         -DCMAKE_PREFIX_PATH="$prefix" >"$work/unknown.log" 2>&1; then
     fail "find_package with an unknown component succeeded"
 fi

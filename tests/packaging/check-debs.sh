@@ -4,7 +4,9 @@
 #
 # Checks the Debian packages that `cmake --workflow --preset deb` left in
 # BUILD_DIR (configured with VAK_DEBIAN_PACKAGING and a /usr prefix):
-#   - lintian reports no error on any of them;
+#   - lintian reports no error and no warning on any of them;
+#   - the runtime package is Multi-Arch: same, has no maintainer scripts and
+#     a symbols file listing every export of its ten libraries;
 #   - each package holds the files of its table row and has its dependencies;
 #   - together they hold exactly what `cmake --install` of the build installs,
 #     nothing outside /usr and no file twice;
@@ -47,11 +49,34 @@ echo "$rows" | while IFS='|' read -r package files depends; do
 done
 debs=$(echo "$rows" | while IFS='|' read -r package rest; do echo "$build/${package}_${version}_$arch.deb"; done)
 
-# lintian: no errors (warnings are printed).
+# lintian: no errors and no warnings.
 # shellcheck disable=SC2086
-lintian --fail-on error --tag-display-limit 0 $debs >"$work/lintian.log" 2>&1 || {
-    cat "$work/lintian.log"; fail "lintian reports errors"; }
-grep -E '^[EW]: ' "$work/lintian.log" || true
+lintian --fail-on error,warning --tag-display-limit 0 $debs >"$work/lintian.log" 2>&1 || {
+    cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
+
+# The runtime package: Multi-Arch: same, no maintainer scripts (the ldconfig
+# trigger does their work), and a symbols file that lists every symbol each
+# of its libraries exports, at this version.
+runtime=$build/libvak${major}_${version}_$arch.deb
+test "$(dpkg-deb -f "$runtime" Multi-Arch)" = same || fail "libvak$major is not Multi-Arch: same"
+dpkg-deb -e "$runtime" "$work/control"
+for script in preinst postinst prerm postrm; do
+    test ! -e "$work/control/$script" || fail "libvak$major has a $script"
+done
+test -f "$work/control/symbols" || fail "libvak$major has no symbols file"
+dpkg-deb -x "$runtime" "$work/runtime"
+libraries=0
+for so in "$work/runtime/usr/$lib"/lib*.so.*.*; do
+    soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    nm -D --defined-only --format=posix "$so" | awk -v v="$version" '{print " " $1 "@Base " v}' |
+        sort >"$work/exported"
+    awk -v s="$soname libvak$major #MINVER#" '$0 == s {on = 1; next} /^[^ *]/ {on = 0} on && /^ /' \
+        "$work/control/symbols" | sort >"$work/listed"
+    test -s "$work/exported" && diff "$work/exported" "$work/listed" >"$work/diff" || {
+        cat "$work/diff"; fail "symbols file: $soname differs from what it exports (<)"; }
+    libraries=$((libraries + 1))
+done
+test "$libraries" = 10 || fail "libvak$major holds $libraries libraries, not libvak and the nine"
 
 # Exactly what the build installs, each file in one package.
 cat "$work"/*.list | grep -v '/$' | sort >"$work/packaged"
@@ -106,5 +131,5 @@ sh "$source/tests/consumers/run-consumers.sh" "$build" "$(cache_value CMAKE_COMM
     cat "$work/consumers.log"; fail "consumers"; }
 cat "$work/consumers.log"
 
-echo "packages: $(echo "$debs" | wc -l) packages without lintian errors, contents as installed," \
+echo "packages: $(echo "$debs" | wc -l) packages without lintian errors or warnings, symbols of $libraries libraries, contents as installed," \
     "extracted vaksum agreed in $runs runs and checked a file"

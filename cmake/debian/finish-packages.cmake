@@ -1,0 +1,95 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
+# Run by CPack once the packages are built (CPACK_POST_BUILD_SCRIPTS).  It
+# completes the runtime package as Debian wants a shared library package:
+#   - Multi-Arch: same, so that the libraries of several architectures can be
+#     installed side by side (they live in /usr/lib/<multiarch>);
+#   - DEBIAN/symbols: every symbol each library exports, with the version
+#     that has it, for dpkg-shlibdeps of the programs built against them;
+#   - no maintainer scripts: the ldconfig trigger (debian/triggers) does what
+#     the postinst and postrm that CPack writes for libraries would.
+# The package is unpacked with dpkg-deb -R and built again from the same
+# files.
+foreach(tool IN ITEMS dpkg-deb readelf)
+  string(MAKE_C_IDENTIFIER ${tool} var)
+  find_program(VAK_${var} ${tool} REQUIRED)
+endforeach()
+set(nm "${CPACK_VAK_NM}")
+
+set(runtime_deb "")
+foreach(file IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name "${file}" NAME)
+  if(name MATCHES "^${CPACK_VAK_RUNTIME_PACKAGE}_.*[.]deb$")
+    set(runtime_deb "${file}")
+  endif()
+endforeach()
+if(NOT runtime_deb)
+  message(FATAL_ERROR "finish-packages: no ${CPACK_VAK_RUNTIME_PACKAGE} package among ${CPACK_PACKAGE_FILES}")
+endif()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " line "${ARGN}")
+    message(FATAL_ERROR "${line} failed (${rc}):\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(root "${runtime_deb}.d")
+file(REMOVE_RECURSE "${root}")
+run(${VAK_dpkg_deb} -R "${runtime_deb}" "${root}")
+
+file(READ "${root}/DEBIAN/control" control)
+if(NOT control MATCHES "(^|\n)Multi-Arch:")
+  string(REGEX REPLACE "(Architecture:[^\n]*)" "\\1\nMulti-Arch: same" control "${control}")
+  file(WRITE "${root}/DEBIAN/control" "${control}")
+endif()
+foreach(script IN ITEMS postinst postrm)
+  if(EXISTS "${root}/DEBIAN/${script}")
+    file(READ "${root}/DEBIAN/${script}" text)
+    string(REGEX REPLACE "#![^\n]*\n|set -e\n|if [^\n]*\n|fi\n|ldconfig\n|[ \t\n]" "" rest "${text}")
+    if(NOT rest STREQUAL "")
+      message(FATAL_ERROR "finish-packages: ${script} does more than call ldconfig:\n${text}")
+    endif()
+    file(REMOVE "${root}/DEBIAN/${script}")
+  endif()
+endforeach()
+
+# DEBIAN/symbols, one block per library, by SONAME.
+file(GLOB_RECURSE libraries LIST_DIRECTORIES false "${root}/usr/lib/*.so.*")
+set(blocks "")
+foreach(library IN LISTS libraries)
+  if(IS_SYMLINK "${library}")
+    continue()
+  endif()
+  run(${VAK_readelf} -d "${library}")
+  if(NOT run_output MATCHES "\\(SONAME\\)[^\n]*\\[([^]\n]+)\\]")
+    message(FATAL_ERROR "finish-packages: ${library} has no SONAME")
+  endif()
+  set(soname ${CMAKE_MATCH_1})
+  run(${nm} -D --defined-only --format=posix "${library}")
+  string(REPLACE "\n" ";" lines "${run_output}")
+  set(symbols "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ ]+) ")
+      list(APPEND symbols ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(SORT symbols)
+  set(block "${soname} ${CPACK_VAK_RUNTIME_PACKAGE} #MINVER#\n* Build-Depends-Package: ${CPACK_VAK_DEVELOPMENT_PACKAGE}\n")
+  foreach(symbol IN LISTS symbols)
+    string(APPEND block " ${symbol}@Base ${CPACK_PACKAGE_VERSION}\n")
+  endforeach()
+  list(APPEND blocks "${block}")
+endforeach()
+if(NOT blocks)
+  message(FATAL_ERROR "finish-packages: no shared library in ${runtime_deb}")
+endif()
+list(SORT blocks)
+list(JOIN blocks "" symbols_file)
+file(WRITE "${root}/DEBIAN/symbols" "${symbols_file}")
+file(CHMOD "${root}/DEBIAN/symbols" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+file(REMOVE "${runtime_deb}")
+run(${VAK_dpkg_deb} --root-owner-group --build "${root}" "${runtime_deb}")
+file(REMOVE_RECURSE "${root}")
