@@ -121,6 +121,8 @@ const Row &row_for(unsigned width) { return rows[(current() >> (8 * slot_of(widt
 
 const Flavour &flavour_for(unsigned width) { return *row_for(width).code; }
 
+Isa isa_for(unsigned width) { return row_for(width).isa; }
+
 const char *implementation_for(unsigned width) { return row_for(width).name; }
 
 int select_implementation(const char *name) {

@@ -5,12 +5,16 @@
 
 #include <cstddef>
 
+#include "cpu_features.hpp"
 #include "flavour.hpp"
 
 namespace vak::lib {
 
 // The flavour in use for a width, 1280 or 1536.
 const Flavour &flavour_for(unsigned width);
+
+// The instruction set of that flavour.
+Isa isa_for(unsigned width);
 
 // Its name, as vak_implementation gives it.
 const char *implementation_for(unsigned width);

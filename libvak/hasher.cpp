@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dispatch.hpp"
+#include "many.hpp"
 #include "vak/hash.h"
 #include "vak/version.h"
 #include "vak_mode.hpp"
@@ -207,8 +208,10 @@ VAK_API int vak_hash_many_bits(vak_algorithm alg, size_t count, const void *cons
                                const uint64_t nbits[], unsigned char *digests, size_t outlen) {
     if (const int rc = check_many(alg, count, messages, nbits, digests, outlen); rc != VAK_OK)
         return rc;
-    for (size_t i = 0; i < count; ++i)
-        (void)vak_hash_bits(alg, messages[i], nbits[i], digests + i * outlen, outlen);
+    if (count != 0) {
+        const Algorithm &a = *find(alg);
+        hash_many(a.width, a.bits, count, messages, nullptr, nbits, digests);
+    }
     return VAK_OK;
 }
 
@@ -216,9 +219,16 @@ VAK_API int vak_hash_many(vak_algorithm alg, size_t count, const void *const mes
                           const size_t nbytes[], unsigned char *digests, size_t outlen) {
     if (const int rc = check_many(alg, count, messages, nbytes, digests, outlen); rc != VAK_OK)
         return rc;
-    for (size_t i = 0; i < count; ++i)
-        (void)vak_hash(alg, messages[i], nbytes[i], digests + i * outlen, outlen);
+    if (count != 0) {
+        const Algorithm &a = *find(alg);
+        hash_many(a.width, a.bits, count, messages, nbytes, nullptr, digests);
+    }
     return VAK_OK;
+}
+
+VAK_API size_t vak_hash_many_lanes(vak_algorithm alg) {
+    const Algorithm *a = find(alg);
+    return a ? many_lanes(a->width) : 0;
 }
 
 VAK_API size_t vak_digest_size(vak_algorithm alg) {

@@ -43,6 +43,46 @@ inline void wipe(void *p, std::size_t n) {
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
+// The padded final block or blocks of a message, each handed to absorb
+// (rate bytes, valid during the call) as it is complete: one block, or two
+// when fewer than four bit positions are left after the message.  tail holds
+// k < rate whole bytes, followed by one more byte whose nbits most
+// significant bits end the message when nbits > 0.  MaxRate bounds rate.
+// The hash mode absorbs the blocks at once; libvak's many-message lanes keep
+// them for a later step.  Returns the number of blocks.
+template <unsigned MaxRate, class Absorb>
+unsigned pad_final(unsigned rate, const unsigned char *tail, unsigned k, unsigned nbits,
+                   Absorb &&absorb) {
+    const unsigned rate_bits = rate * 8u;
+    unsigned char block[MaxRate] = {};
+    unsigned blocks = 1;
+    if (k != 0) std::memcpy(block, tail, k);
+    unsigned o = 8u * k;
+    if (nbits != 0) {
+        block[k] = static_cast<unsigned char>(tail[k] & (0xFFu << (8u - nbits)));
+        o += nbits;
+    }
+    // A full buffer is absorbed, cleared and started again.
+    auto flush = [&] {
+        absorb(static_cast<const unsigned char *>(block));
+        std::memset(block, 0, rate);
+        o = 0;
+        ++blocks;
+    };
+    // Suffix bits 0, 1, 1; a full buffer is absorbed before the next bit.
+    static constexpr unsigned char suffix[3] = {0, 1, 1};
+    for (unsigned char bit : suffix) {
+        if (o == rate_bits) flush();
+        if (bit) block[o / 8u] |= static_cast<unsigned char>(0x80u >> (o % 8u));
+        ++o;
+    }
+    if (o == rate_bits) flush();
+    block[rate - 1u] |= 0x01u;
+    absorb(static_cast<const unsigned char *>(block));
+    wipe(block, sizeof block);
+    return blocks;
+}
+
 // Drives one hash over storage the caller owns: the state and a scratch
 // buffer for the feed-forward copy, each Width / 8 bytes at any alignment.
 // Nothing is kept in the object but the rate and the digest length, so the
@@ -81,25 +121,8 @@ public:
     // tail holds k < rate whole bytes, followed by one more byte whose nbits
     // most significant bits end the message when nbits > 0.
     void finish(const unsigned char *tail, unsigned k, unsigned nbits, unsigned char *hashval) {
-        const unsigned rate_bits = rate_ * 8u;
-        unsigned char block[max_rate] = {};
-        if (k != 0) std::memcpy(block, tail, k);
-        unsigned o = 8u * k;
-        if (nbits != 0) {
-            block[k] = static_cast<unsigned char>(tail[k] & (0xFFu << (8u - nbits)));
-            o += nbits;
-        }
-        // Suffix bits 0, 1, 1; a full buffer is absorbed before the next bit.
-        static constexpr unsigned char suffix[3] = {0, 1, 1};
-        for (unsigned char bit : suffix) {
-            if (o == rate_bits) flush(block, o);
-            if (bit) block[o / 8u] |= static_cast<unsigned char>(0x80u >> (o % 8u));
-            ++o;
-        }
-        if (o == rate_bits) flush(block, o);
-        block[rate_ - 1u] |= 0x01u;
-        absorb_block(block);
-        wipe(block, sizeof block);
+        pad_final<max_rate>(rate_, tail, k, nbits,
+                            [this](const unsigned char *block) { absorb_block(block); });
         squeeze(hashval);
     }
 
@@ -115,12 +138,6 @@ private:
             a ^= b;
             std::memcpy(state_ + i, &a, 8);
         }
-    }
-
-    void flush(unsigned char *block, unsigned &o) {
-        absorb_block(block);
-        std::memset(block, 0, rate_);
-        o = 0;
     }
 
     void squeeze(unsigned char *hashval) {

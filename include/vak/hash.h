@@ -135,11 +135,20 @@ VAK_NODISCARD int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nb
  * be NULL); otherwise NULL arrays, or a NULL message of non-zero length, give
  * VAK_E_NULL (a NULL message of length 0 is the empty message).  Every
  * argument is checked before any work: a refused call writes nothing.
+ * A digest is written once its message has been read, while the other
+ * messages may still be read: the digests must not overlap other messages.
  */
 VAK_NODISCARD int vak_hash_many(vak_algorithm alg, size_t count, const void *const messages[],
                   const size_t nbytes[], unsigned char *digests, size_t outlen);
 VAK_NODISCARD int vak_hash_many_bits(vak_algorithm alg, size_t count, const void *const messages[],
                        const uint64_t nbits[], unsigned char *digests, size_t outlen);
+
+/*
+ * How many messages vak_hash_many hashes side by side for the algorithm on
+ * the code path now chosen: 8 with "avx512", 4 with "avx2", "kernel" and
+ * "kernel-absorb", 1 with "plain"; 0 for an unknown algorithm.
+ */
+size_t vak_hash_many_lanes(vak_algorithm alg);
 
 /* Digest and block (rate) sizes in bytes; 0 for an unknown algorithm. */
 size_t vak_digest_size(vak_algorithm alg);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "vak1536/plain/vak1536_layout.hpp"
 #include "vak_rounds.hpp"
 #include "vak_state_bytes.hpp"
 
@@ -27,22 +28,15 @@ namespace {
 using vak::bytes::load64;
 using vak::bytes::store64;
 
-constexpr unsigned kPlanes = 3;
-constexpr unsigned kLanes = 8;
+using vak::p1536::kLanes;
+using vak::p1536::kPlanes;
+using vak::p1536::kRho;
+using vak::p1536::kThetaRot1;
+using vak::p1536::kThetaRot2;
 
 struct Lanes {
     uint64_t a[kPlanes][kLanes];
 };
-
-// Lane shift t and rotation r of rho for each plane: new[x] = rotl(old[x - t], r).
-struct Rho {
-    unsigned t, r;
-};
-constexpr Rho kRho[kPlanes] = {{0, 0}, {3, 3}, {5, 0}};
-
-// theta: E[x] = rotl(P[x - 1], 20) ^ rotl(P[x - 1], 56).
-constexpr int kThetaRot1 = 20;
-constexpr int kThetaRot2 = 56;
 
 constexpr unsigned lane_at(unsigned x) { return x % kLanes; }
 

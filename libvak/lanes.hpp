@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
+// Many messages side by side: the working set the scheduler (many.cpp)
+// keeps and the lane engines (many_avx2.cpp, many_avx512.cpp) advance.
+//
+// Lane i carries one message; word j of its state is state[j][i], so row j
+// is one vector of the engine: message i's word j in element i of register j.
+// The engines know nothing of messages: they absorb blocks, feed forward
+// where asked and permute; which message is in which lane, how many blocks
+// remain and the padding are the scheduler's.
+#pragma once
+
+#include <cstdint>
+
+namespace vak::lib {
+
+template <unsigned N>
+struct alignas(64) LaneSet {
+    static constexpr unsigned lanes = N;
+    uint64_t state[1536 / 64][N];  // the first width / 64 rows are used
+    uint64_t block[N];             // address of each lane's next block
+    uint64_t stride[N];            // added to block after each step
+    uint64_t feed[N];              // all ones: feed-forward; zero: permutation alone
+};
+
+// Runs steps steps on every lane of set: each step XORs the rate_words
+// words at block[i] into lane i (rate_words is the rate of the algorithm
+// in 64-bit words), permutes, XORs the permutation's input back where
+// feed[i] is all ones, and advances block[i] by stride[i].  Leaves no
+// vector register holding state or message bytes.
+using LaneEngine4 = void (*)(LaneSet<4> *set, unsigned rate_words, uint64_t steps);
+using LaneEngine8 = void (*)(LaneSet<8> *set, unsigned rate_words, uint64_t steps);
+
+#if defined(__x86_64__)
+// 4 lanes with AVX2 (many_avx2.cpp), 8 lanes with AVX-512F (many_avx512.cpp).
+void lanes1280_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps);
+void lanes1536_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps);
+void lanes1280_avx512(LaneSet<8> *set, unsigned rate_words, uint64_t steps);
+void lanes1536_avx512(LaneSet<8> *set, unsigned rate_words, uint64_t steps);
+#endif
+
+}  // namespace vak::lib

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
+// The scheduler of the many-message path: which message is in which lane,
+// its blocks, its padding and its digest.  The lane engines (lanes.hpp) only
+// run steps; everything here branches on lengths and counts alone.
+//
+// Each lane goes through the blocks of one message: its whole blocks,
+// straight from the caller's buffer; then its one or two padded final
+// blocks, built when the message enters the lane by the hash mode's own
+// padding (vak::mode::pad_final) into the lane's block buffer; then, for a
+// digest longer than the rate, squeeze steps (a zero block, no
+// feed-forward) with the digest read out after each.  A run of steps lasts
+// until the first lane reaches the end of one of these stretches, so a lane
+// whose message ends takes the next waiting message at once, and a long
+// message runs on beside many short ones.
+//
+// When no message waits and only a few lanes still absorb message blocks,
+// those lanes are taken out and finished by the flavour of the code path
+// (its absorb and finish, one message at a time), which is then faster than
+// running mostly idle lanes; so is a batch that small from the start.
+#include "many.hpp"
+
+#include <cstring>
+
+#include "dispatch.hpp"
+#include "lanes.hpp"
+#include "vak/hash.h"
+#include "vak_mode.hpp"
+#include "vak_stack_clear.hpp"
+#include "vak_state_bytes.hpp"
+
+namespace vak::lib {
+namespace {
+
+using vak::bytes::load64;
+using vak::bytes::store64;
+
+// The one call: the algorithm, the flavour of its width and the arrays.
+struct Job {
+    const Flavour &flavour;
+    unsigned width;
+    int bits;
+    unsigned rate;    // bytes per block
+    unsigned digest;  // digest bytes
+    size_t count;
+    const void *const *messages;
+    const size_t *nbytes;
+    const uint64_t *nbits;
+    unsigned char *digests;
+
+    const unsigned char *data(size_t i) const { return static_cast<const unsigned char *>(messages[i]); }
+    uint64_t whole_bytes(size_t i) const { return nbytes ? uint64_t{nbytes[i]} : nbits[i] / 8u; }
+    unsigned extra_bits(size_t i) const { return nbytes ? 0u : static_cast<unsigned>(nbits[i] % 8u); }
+    unsigned char *out(size_t i) const { return digests + i * digest; }
+};
+
+// Finishes message i from state, which has absorbed its whole blocks before
+// at: absorbs the rest and pads, then writes the digest.
+void finish_alone(const Job &job, size_t i, unsigned char *state, const unsigned char *at) {
+    const unsigned char *data = job.data(i);
+    const uint64_t whole = job.whole_bytes(i);
+    const uint64_t blocks = whole / job.rate;
+    const unsigned char *tail = data + blocks * job.rate;
+    if (at != tail) job.flavour.absorb(state, job.bits, at, static_cast<uint64_t>(tail - at) / job.rate);
+    job.flavour.finish(state, job.bits, tail, static_cast<unsigned>(whole - blocks * job.rate),
+                       job.extra_bits(i), job.out(i));
+}
+
+// Message i through the flavour alone.
+void hash_alone(const Job &job, size_t i) {
+    const uint64_t whole = job.whole_bytes(i);
+    if (whole <= UINT64_MAX / 8u) {
+        job.flavour.hash(job.bits, job.data(i), whole * 8u + job.extra_bits(i), job.out(i));
+        return;
+    }
+    alignas(32) unsigned char state[1536 / 8];
+    job.flavour.start(state);
+    finish_alone(job, i, state, job.data(i));
+    vak::mode::wipe(state, sizeof state);
+}
+
+// What the engines read in the lanes that squeeze or stand idle.
+alignas(64) constexpr unsigned char zero_block[VAK_MAX_BLOCK_BYTES] = {};
+
+template <unsigned N>
+class Scheduler {
+public:
+    using Engine = void (*)(LaneSet<N> *, unsigned, uint64_t);
+
+    // Lanes still absorbing message blocks, when no message waits, that
+    // are handed to the flavour: 8 lanes run about three times as fast as
+    // one message alone, 4 lanes about twice.
+    static constexpr unsigned hand_off = N == 8 ? 2 : 1;
+
+    Scheduler(const Job &job, Engine engine) : job_(job), engine_(engine) {}
+
+    ~Scheduler() { vak::mode::wipe(&w_, sizeof w_); }
+
+    void run() {
+        for (unsigned i = 0; i < N; ++i) take_next(i);
+        for (;;) {
+            unsigned active = 0;
+            for (unsigned i = 0; i < N; ++i) active += w_.lane[i].phase != idle;
+            if (next_ == job_.count && active <= hand_off) {
+                for (unsigned i = 0; i < N; ++i)
+                    if (w_.lane[i].phase == message) take_out(i);
+            }
+            uint64_t steps = 0;
+            for (unsigned i = 0; i < N; ++i) {
+                const Lane &l = w_.lane[i];
+                if (l.phase == idle) continue;
+                const uint64_t n = l.phase == squeeze ? 1 : l.left;
+                if (steps == 0 || n < steps) steps = n;
+            }
+            if (steps == 0) return;
+            engine_(&w_.set, job_.rate / 8u, steps);
+            for (unsigned i = 0; i < N; ++i) advance(i, steps);
+        }
+    }
+
+private:
+    enum Phase : unsigned { idle, message, padding, squeeze };
+
+    struct Lane {
+        size_t index;     // of its message
+        uint64_t left;    // blocks left in this phase
+        unsigned phase;
+        unsigned pads;    // padded final blocks, 1 or 2
+        unsigned output;  // digest bytes written
+    };
+
+    struct Work {
+        LaneSet<N> set;
+        // Each lane's padded final blocks, one after the other at the rate.
+        alignas(64) unsigned char pad[N][2 * VAK_MAX_BLOCK_BYTES];
+        Lane lane[N];
+    };
+
+    void point(unsigned i, const unsigned char *block, uint64_t stride, bool feed) {
+        w_.set.block[i] = reinterpret_cast<uintptr_t>(block);
+        w_.set.stride[i] = stride;
+        w_.set.feed[i] = feed ? ~uint64_t{0} : 0;
+    }
+
+    // A zero state in lane i with the next waiting message, if any.
+    void take_next(unsigned i) {
+        Lane &l = w_.lane[i];
+        for (auto &row : w_.set.state) row[i] = 0;
+        if (next_ == job_.count) {
+            l.phase = idle;
+            point(i, zero_block, 0, false);
+            return;
+        }
+        const size_t m = next_++;
+        const uint64_t whole = job_.whole_bytes(m);
+        const uint64_t blocks = whole / job_.rate;
+        unsigned char *pad = w_.pad[i];
+        unsigned at = 0;
+        l.index = m;
+        l.output = 0;
+        l.pads = vak::mode::pad_final<VAK_MAX_BLOCK_BYTES>(
+            job_.rate, job_.data(m) + blocks * job_.rate,
+            static_cast<unsigned>(whole - blocks * job_.rate), job_.extra_bits(m),
+            [&](const unsigned char *block) {
+                std::memcpy(pad + at, block, job_.rate);
+                at += job_.rate;
+            });
+        if (blocks != 0) {
+            l.phase = message;
+            l.left = blocks;
+            point(i, job_.data(m), job_.rate, true);
+        } else {
+            l.phase = padding;
+            l.left = l.pads;
+            point(i, pad, job_.rate, true);
+        }
+    }
+
+    // The next digest bytes of lane i, at most a rate's worth: true when
+    // the digest is complete.
+    bool read_out(unsigned i) {
+        Lane &l = w_.lane[i];
+        const unsigned n = job_.digest - l.output < job_.rate ? job_.digest - l.output : job_.rate;
+        unsigned char *out = job_.out(l.index) + l.output;
+        for (unsigned j = 0; j < n / 8u; ++j) store64(out + 8 * j, w_.set.state[j][i]);
+        l.output += n;
+        return l.output == job_.digest;
+    }
+
+    void advance(unsigned i, uint64_t steps) {
+        Lane &l = w_.lane[i];
+        switch (l.phase) {
+        case message:
+            if ((l.left -= steps) == 0) {
+                l.phase = padding;
+                l.left = l.pads;
+                point(i, w_.pad[i], job_.rate, true);
+            }
+            return;
+        case padding:
+            if ((l.left -= steps) != 0) return;
+            if (read_out(i)) break;
+            l.phase = squeeze;
+            point(i, zero_block, 0, false);
+            return;
+        case squeeze:
+            if (read_out(i)) break;
+            return;
+        default: return;
+        }
+        take_next(i);
+    }
+
+    // Lane i's message finished by the flavour, the lane left idle.
+    void take_out(unsigned i) {
+        alignas(32) unsigned char state[1536 / 8];
+        for (unsigned j = 0; j < job_.width / 64u; ++j) store64(state + 8 * j, w_.set.state[j][i]);
+        finish_alone(job_, w_.lane[i].index, state,
+                     reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(w_.set.block[i])));
+        vak::mode::wipe(state, sizeof state);
+        take_next(i);
+    }
+
+    const Job &job_;
+    const Engine engine_;
+    size_t next_ = 0;
+    Work w_;
+};
+
+template <unsigned N>
+[[gnu::noinline]] void run_lanes(const Job &job, typename Scheduler<N>::Engine engine) {
+    if (job.count <= Scheduler<N>::hand_off) {
+        for (size_t i = 0; i < job.count; ++i) hash_alone(job, i);
+        return;
+    }
+    {
+        Scheduler<N> scheduler(job, engine);
+        scheduler.run();
+    }
+    // What the engines spilled, below this frame.
+    vak::mode::clear_stack_below();
+}
+
+}  // namespace
+
+unsigned many_lanes(unsigned width) {
+#if defined(__x86_64__)
+    switch (isa_for(width)) {
+    case Isa::avx512: return 8;
+    case Isa::avx2: return 4;
+    default: break;
+    }
+#else
+    (void)width;
+#endif
+    return 1;
+}
+
+void hash_many(unsigned width, int bits, size_t count, const void *const messages[],
+               const size_t nbytes[], const uint64_t nbits[], unsigned char *digests) {
+    const Job job{flavour_for(width), width, bits, vak::mode::rate_bytes(width, bits),
+                  static_cast<unsigned>(bits) / 8u, count, messages, nbytes, nbits, digests};
+    switch (many_lanes(width)) {
+#if defined(__x86_64__)
+    case 8: run_lanes<8>(job, width == 1280 ? lanes1280_avx512 : lanes1536_avx512); return;
+    case 4: run_lanes<4>(job, width == 1280 ? lanes1280_avx2 : lanes1536_avx2); return;
+#endif
+    default:
+        for (size_t i = 0; i < count; ++i) hash_alone(job, i);
+    }
+}
+
+}  // namespace vak::lib

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
+// The 4-lane engines: four messages at once in the 256-bit registers of
+// AVX2, message i's word j in element i of register j.  Built with -mavx2;
+// called when the code path is "avx2", "kernel" or "kernel-absorb".
+//
+// AVX2 has no three-input logic and no rotation: chi is VPANDN and VPXOR, a
+// rotation two shifts and an OR, or one VPSHUFB when it moves whole bytes
+// (24 and 56 bits), or an add, a shift and an OR for 1 bit.  With 16
+// registers for 20 or 24 state words the compiler keeps part of the state
+// on the stack during a round.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "lane_engine.hpp"
+#include "lanes.hpp"
+#include "vak1280/lanes/vak1280_lanes.hpp"
+#include "vak1536/lanes/vak1536_lanes.hpp"
+
+namespace vak::lib {
+namespace {
+
+struct Avx2 {
+    using W = __m256i;
+    using Feed = __m256i;
+
+    static VAK_LANES_INLINE W chi(W a, W b, W c) { return _mm256_xor_si256(a, _mm256_andnot_si256(b, c)); }
+    static VAK_LANES_INLINE W xor2(W a, W b) { return _mm256_xor_si256(a, b); }
+    static VAK_LANES_INLINE W xor3(W a, W b, W c) { return _mm256_xor_si256(_mm256_xor_si256(a, b), c); }
+    template <int R>
+    static VAK_LANES_INLINE W rotl(W v) {
+        if constexpr (R % 8 == 0) {
+            // Byte i of each element takes byte i - R / 8 (mod 8).
+            constexpr int k = R / 8;
+            constexpr auto idx = [](int i) { return static_cast<char>((i & ~7) | ((i - k) & 7)); };
+            const W mask = _mm256_setr_epi8(
+                idx(0), idx(1), idx(2), idx(3), idx(4), idx(5), idx(6), idx(7), idx(8), idx(9),
+                idx(10), idx(11), idx(12), idx(13), idx(14), idx(15), idx(0), idx(1), idx(2),
+                idx(3), idx(4), idx(5), idx(6), idx(7), idx(8), idx(9), idx(10), idx(11), idx(12),
+                idx(13), idx(14), idx(15));
+            return _mm256_shuffle_epi8(v, mask);
+        } else if constexpr (R == 1) {
+            return _mm256_or_si256(_mm256_add_epi64(v, v), _mm256_srli_epi64(v, 63));
+        } else {
+            return _mm256_or_si256(_mm256_slli_epi64(v, R), _mm256_srli_epi64(v, 64 - R));
+        }
+    }
+    static VAK_LANES_INLINE W constant(uint64_t c) {
+        return _mm256_set1_epi64x(static_cast<long long>(c));
+    }
+
+    static VAK_LANES_INLINE W load(const uint64_t *p) {
+        return _mm256_load_si256(reinterpret_cast<const W *>(p));
+    }
+    static VAK_LANES_INLINE void store(uint64_t *p, W v) { _mm256_store_si256(reinterpret_cast<W *>(p), v); }
+    // The addresses are whole in the index, the base is none: a base
+    // register would be free to become a 32-bit one.
+    static VAK_LANES_INLINE W gather(W addresses, uint64_t offset) {
+        const W at = _mm256_add_epi64(addresses, _mm256_set1_epi64x(static_cast<long long>(offset)));
+        return _mm256_i64gather_epi64(nullptr, at, 1);
+    }
+    static VAK_LANES_INLINE W add(W a, W b) { return _mm256_add_epi64(a, b); }
+    static VAK_LANES_INLINE Feed feed(const uint64_t *p) { return load(p); }
+    static VAK_LANES_INLINE W feed_forward(W y, Feed f, W x) {
+        return _mm256_xor_si256(y, _mm256_and_si256(x, f));
+    }
+    static VAK_LANES_INLINE void clear() { _mm256_zeroall(); }
+};
+
+}  // namespace
+
+void lanes1280_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps) {
+    run_steps<Avx2, vak::lanes1280::kWords>(set, rate_words, steps, [](auto &s) __attribute__((always_inline)) {
+        vak::lanes1280::permute12<Avx2>(s);
+    });
+}
+
+void lanes1536_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps) {
+    run_steps<Avx2, vak::lanes1536::kWords>(set, rate_words, steps, [](auto &s) __attribute__((always_inline)) {
+        vak::lanes1536::permute12<Avx2>(s);
+    });
+}
+
+}  // namespace vak::lib

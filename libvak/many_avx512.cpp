@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
+// The 8-lane engines: eight messages at once in the 512-bit registers of
+// AVX-512F, message i's word j in element i of register j.  Built with
+// -mavx512f -mavx512vl; called only when the code path is "avx512".
+//
+// Every operation of the rounds is one instruction: VPTERNLOGQ for chi
+// (a ^ (~b & c)) and the three-input XORs, VPROLQ for the rotations, so a
+// round is 89 instructions for eight messages (vak1280/lanes,
+// vak1536/lanes).  Block words are gathered (VPGATHERQQ) from the eight
+// addresses, and the feed-forward is a masked XOR, off in the lanes that
+// squeeze.
+#include <immintrin.h>
+
+// GCC 12's _mm512_rol_epi64 passes an undefined vector as the merge source
+// of its all-ones mask, which it then reports as (maybe) uninitialised.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <cstdint>
+
+#include "lane_engine.hpp"
+#include "lanes.hpp"
+#include "vak1280/lanes/vak1280_lanes.hpp"
+#include "vak1536/lanes/vak1536_lanes.hpp"
+#include "vak_avx512_ops.hpp"
+
+namespace vak::lib {
+namespace {
+
+struct Avx512 {
+    using W = __m512i;
+    using Feed = __mmask8;
+
+    // The word operations of the rounds.
+    static VAK_LANES_INLINE W chi(W a, W b, W c) {
+        constexpr int table = vak::avx512::truth_table([](int a, int b, int c) { return a ^ (~b & c); });
+        return _mm512_ternarylogic_epi64(a, b, c, table);
+    }
+    static VAK_LANES_INLINE W xor2(W a, W b) { return _mm512_xor_si512(a, b); }
+    static VAK_LANES_INLINE W xor3(W a, W b, W c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
+    template <int R>
+    static VAK_LANES_INLINE W rotl(W v) {
+        return _mm512_rol_epi64(v, R);
+    }
+    static VAK_LANES_INLINE W constant(uint64_t c) {
+        return _mm512_set1_epi64(static_cast<long long>(c));
+    }
+
+    // The step loop's.
+    static VAK_LANES_INLINE W load(const uint64_t *p) { return _mm512_load_si512(p); }
+    static VAK_LANES_INLINE void store(uint64_t *p, W v) { _mm512_store_si512(p, v); }
+    // The addresses are whole in the index, the base is none: a base
+    // register would be free to become a 32-bit one.
+    static VAK_LANES_INLINE W gather(W addresses, uint64_t offset) {
+        const W at = _mm512_add_epi64(addresses, _mm512_set1_epi64(static_cast<long long>(offset)));
+        return _mm512_i64gather_epi64(at, nullptr, 1);
+    }
+    static VAK_LANES_INLINE W add(W a, W b) { return _mm512_add_epi64(a, b); }
+    static VAK_LANES_INLINE Feed feed(const uint64_t *p) {
+        const W f = load(p);
+        return _mm512_test_epi64_mask(f, f);
+    }
+    static VAK_LANES_INLINE W feed_forward(W y, Feed f, W x) { return _mm512_mask_xor_epi64(y, f, y, x); }
+    // VZEROALL clears zmm0-15; zmm16-31 are cleared by writing their xmm
+    // part (an EVEX write zeroes the rest).
+    static VAK_LANES_INLINE void clear() {
+        __asm__ __volatile__(
+            "vzeroall\n\t"
+            "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
+            "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
+            "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
+            "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
+            "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
+            "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
+            "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
+            "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31"
+            :
+            :
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+              "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18",
+              "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27",
+              "xmm28", "xmm29", "xmm30", "xmm31");
+    }
+};
+
+}  // namespace
+
+void lanes1280_avx512(LaneSet<8> *set, unsigned rate_words, uint64_t steps) {
+    run_steps<Avx512, vak::lanes1280::kWords>(set, rate_words, steps, [](auto &s) __attribute__((always_inline)) {
+        vak::lanes1280::permute12<Avx512>(s);
+    });
+}
+
+void lanes1536_avx512(LaneSet<8> *set, unsigned rate_words, uint64_t steps) {
+    run_steps<Avx512, vak::lanes1536::kWords>(set, rate_words, steps, [](auto &s) __attribute__((always_inline)) {
+        vak::lanes1536::permute12<Avx512>(s);
+    });
+}
+
+}  // namespace vak::lib

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT OR Apache-2.0
+// The word operations the lane-sliced rounds (vak1280/lanes, vak1536/lanes)
+// are written against, and their one-message form on uint64_t.
+//
+// A round there is written once over a word type W and an Ops type with
+// static members
+//   W chi(W a, W b, W c)       a ^ (~b & c)
+//   W xor2(W a, W b), xor3(W a, W b, W c)
+//   template <int R> W rotl(W) every 64-bit element rotated left by R, 0 < R < 64
+//   W constant(uint64_t c)     c in every element
+// With W = uint64_t (ScalarWord) it is the round of one message; with a
+// vector of n 64-bit elements (libvak's many_avx2.cpp, many_avx512.cpp) it
+// is the round of n messages at once, element i of word j holding word j of
+// message i.  Nothing in the rounds depends on which.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace vak::lanes {
+
+#define VAK_LANES_INLINE __attribute__((always_inline)) inline
+
+// f(std::integral_constant<unsigned, I>{}) for I = 0 .. N - 1, in order, so
+// that indices are constants even where a template argument needs them.
+template <unsigned N, class F>
+VAK_LANES_INLINE void static_for(F &&f) {
+    [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<unsigned, I>{}), ...);
+    }(std::make_integer_sequence<unsigned, N>{});
+}
+
+// Rotation by R, nothing for R = 0.
+template <class Ops, int R, class W>
+VAK_LANES_INLINE W rotl(W v) {
+    if constexpr (R % 64 == 0)
+        return v;
+    else
+        return Ops::template rotl<R % 64>(v);
+}
+
+// One message: the word is the lane itself.
+struct ScalarWord {
+    using W = uint64_t;
+    static VAK_LANES_INLINE W chi(W a, W b, W c) { return a ^ (~b & c); }
+    static VAK_LANES_INLINE W xor2(W a, W b) { return a ^ b; }
+    static VAK_LANES_INLINE W xor3(W a, W b, W c) { return a ^ b ^ c; }
+    template <int R>
+    static VAK_LANES_INLINE W rotl(W v) {
+        return std::rotl(v, R);
+    }
+    static VAK_LANES_INLINE W constant(uint64_t c) { return c; }
+};
+
+}  // namespace vak::lanes
