@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +63,12 @@ constexpr uint64_t kAbsorbBlocks = 64;       // blocks per absorb-kernel call
 constexpr std::size_t kUpdateBytes = 64 * 1024;  // libvak streaming: bytes per update
 constexpr vak_algorithm kAlgorithms[] = {VAK1280_512, VAK1280_768, VAK1280_1024,
                                          VAK1536_512, VAK1536_768, VAK1536_1024};
+
+// The many-message rows (register_many): the algorithms, the code paths
+// forced, one per lane width, and the messages per batch.
+constexpr vak_algorithm kManyAlgorithms[] = {VAK1280_512, VAK1536_512};
+constexpr const char *kManyPaths[] = {"avx512", "kernel-absorb", "plain"};
+constexpr unsigned kManyCount = 256;
 
 const char *const kDefaultFlags[] = {
     "--benchmark_enable_random_interleaving=true",
@@ -211,6 +218,102 @@ void register_libvak() {
                 });
                 if (refused != VAK_OK) state.SkipWithError("libvak refused the call");
                 state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+            });
+        }
+}
+
+// ------------------------------------------------------- many messages
+
+// The batches of the many-message rows: count messages of fixed or mixed
+// lengths, from one buffer, at the offsets a packed store of them would have
+// (so most start at addresses that are not multiples of 8).
+struct Batch {
+    std::string name;
+    std::vector<std::size_t> sizes;
+};
+
+std::vector<Batch> many_batches() {
+    std::vector<Batch> batches = {{"64", std::vector<std::size_t>(kManyCount, 64)},
+                                  {"4096", std::vector<std::size_t>(kManyCount / 4, 4096)},
+                                  {"mixed", {}}};
+    std::mt19937_64 rng(21);
+    for (unsigned i = 0; i < kManyCount; ++i) batches[2].sizes.push_back(rng() % 4097);
+    return batches;
+}
+
+struct BatchData {
+    Buffer bytes;
+    std::vector<const void *> messages;
+    std::vector<std::size_t> sizes;
+    std::size_t total = 0;
+    explicit BatchData(const std::vector<std::size_t> &s)
+        : bytes(std::accumulate(s.begin(), s.end(), std::size_t{0}) + 1, 5), sizes(s) {
+        for (std::size_t n : sizes) {
+            messages.push_back(bytes.data() + total);
+            total += n;
+        }
+    }
+};
+
+// many/<algorithm>/<path>/<many|single>/<batch>: vak_hash_many over the batch,
+// and vak_hash over its messages one by one, on the code path forced for the
+// row (each lane width: "avx512", 8 lanes; "kernel-absorb", 4 AVX2 lanes,
+// whose one-by-one path is the fastest AVX2 one; "plain", one at a time).
+// Counters: cycles per byte, and bytes/s.
+void register_many(bool avx2, bool avx512) {
+    for (vak_algorithm alg : kManyAlgorithms)
+        for (const char *path : kManyPaths) {
+            const std::string p = path;
+            if ((p != "plain" && !avx2) || (p == "avx512" && !avx512)) continue;
+            for (const Batch &batch : many_batches())
+                for (const bool many : {true, false}) {
+                    const std::string name = std::string("many/") + vak_algorithm_name(alg) + "/" + p +
+                                             (many ? "/many/" : "/single/") + batch.name;
+                    benchmark::RegisterBenchmark(name.c_str(), [alg, p, batch, many](benchmark::State &state) {
+                        if (vak_select_implementation(p.c_str()) != VAK_OK) {
+                            state.SkipWithError("code path not selectable");
+                            return;
+                        }
+                        BatchData data(batch.sizes);
+                        const std::size_t d = vak_digest_size(alg);
+                        std::vector<unsigned char> digests(d * data.sizes.size());
+                        timed_in_cycles(state, static_cast<double>(data.total), [&] {
+                            if (many) {
+                                vak_hash_many(alg, data.sizes.size(), data.messages.data(),
+                                              data.sizes.data(), digests.data(), d);
+                            } else {
+                                for (std::size_t i = 0; i < data.sizes.size(); ++i)
+                                    vak_hash(alg, data.messages[i], data.sizes[i], digests.data() + i * d, d);
+                            }
+                            benchmark::DoNotOptimize(digests.data());
+                            benchmark::ClobberMemory();
+                        });
+                        state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.total));
+                        state.counters["lanes"] = static_cast<double>(vak_hash_many_lanes(alg));
+                        vak_select_implementation("auto");
+                    });
+                }
+        }
+}
+
+// many/<peer>/<batch>: the same batches through a peer, one message at a time.
+void register_many_peers(std::vector<Peer> &peers) {
+    for (const Peer &peer : peers)
+        for (const Batch &batch : many_batches()) {
+            auto make = peer.make;
+            const std::string name = "many/" + peer.name + "/" + batch.name;
+            benchmark::RegisterBenchmark(name.c_str(), [make, batch](benchmark::State &state) {
+                BatchData data(batch.sizes);
+                std::vector<unsigned char> digests(64 * data.sizes.size());
+                auto hasher = make();
+                timed_in_cycles(state, static_cast<double>(data.total), [&] {
+                    for (std::size_t i = 0; i < data.sizes.size(); ++i)
+                        hasher->hash(static_cast<const unsigned char *>(data.messages[i]), data.sizes[i],
+                                     digests.data() + 64 * i);
+                    benchmark::DoNotOptimize(digests.data());
+                    benchmark::ClobberMemory();
+                });
+                state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.total));
             });
         }
 }
@@ -732,6 +835,8 @@ int main(int argc, char **argv) {
     register_hashes(libs);
     register_peers(peers);
     register_libvak();
+    register_many(avx2, avx512);
+    register_many_peers(peers);
     register_permutations(libs);
 
     std::unique_ptr<benchmark::BenchmarkReporter> display(benchmark::CreateDefaultDisplayReporter());

@@ -5,8 +5,9 @@
 // instruction set):
 //   using W                     the vector, one 64-bit element per lane
 //   W load(const uint64_t *), void store(uint64_t *, W)   aligned rows
-//   W gather(W addresses, uint64_t offset)   the word at each address + offset
-//   W add(W, W)
+//   void block_words(W (&w)[N], const LaneSet<N> *set, unsigned at, unsigned n)
+//                          w[k] = word at + k of each lane's block for k < n <= N
+//                          (reading no word of a block past at + n)
 //   using Feed; Feed feed(const uint64_t *)  the feed-forward lanes
 //   W feed_forward(W y, Feed f, W x)         y ^ x in the lanes of f, y elsewhere
 //   void clear()                             clears the vector registers
@@ -33,13 +34,18 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
 [[gnu::always_inline]] inline void run_steps(LaneSet<N> *set, unsigned rate_words, uint64_t steps,
                                              Permute permute) {
     using W = typename Vec::W;
-    W block = Vec::load(set->block);
-    const W stride = Vec::load(set->stride);
     const typename Vec::Feed feed = Vec::feed(set->feed);
     for (; steps != 0; --steps) {
-        for (unsigned j = 0; j < rate_words; ++j)
-            Vec::store(set->state[j],
-                       Vec::xor2(Vec::load(set->state[j]), Vec::gather(block, 8u * j)));
+        // The block words, N at a time: N words of each lane, transposed.
+        for (unsigned at = 0; at < rate_words; at += N) {
+            const unsigned n = rate_words - at < N ? rate_words - at : N;
+            W w[N];
+            Vec::block_words(w, set, at, n);
+            vak::lanes::static_for<N>([&](auto k) __attribute__((always_inline)) {
+                if (k < n) Vec::store(set->state[at + k], Vec::xor2(Vec::load(set->state[at + k]), w[k]));
+            });
+        }
+        for (unsigned i = 0; i < N; ++i) set->block[i] += set->stride[i];
         __asm__ __volatile__("" : : "r"(set) : "memory");
         W s[Words];
         vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
@@ -50,9 +56,7 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
         vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
             Vec::store(set->state[j], Vec::feed_forward(s[j], feed, Vec::load(set->state[j])));
         });
-        block = Vec::add(block, stride);
     }
-    Vec::store(set->block, block);
     Vec::clear();
 }
 

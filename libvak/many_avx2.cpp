@@ -53,13 +53,20 @@ struct Avx2 {
         return _mm256_load_si256(reinterpret_cast<const W *>(p));
     }
     static VAK_LANES_INLINE void store(uint64_t *p, W v) { _mm256_store_si256(reinterpret_cast<W *>(p), v); }
-    // The addresses are whole in the index, the base is none: a base
-    // register would be free to become a 32-bit one.
-    static VAK_LANES_INLINE W gather(W addresses, uint64_t offset) {
-        const W at = _mm256_add_epi64(addresses, _mm256_set1_epi64x(static_cast<long long>(offset)));
-        return _mm256_i64gather_epi64(nullptr, at, 1);
+    // Four words of each of the four blocks (a masked load reads only the
+    // first n), then a 4 x 4 transpose: 8 shuffles.
+    static VAK_LANES_INLINE void block_words(W (&w)[4], const LaneSet<4> *set, unsigned at, unsigned n) {
+        const W m = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n), _mm256_setr_epi64x(0, 1, 2, 3));
+        W r[4];
+        for (unsigned i = 0; i < 4; ++i)
+            r[i] = _mm256_maskload_epi64(reinterpret_cast<const long long *>(set->block[i] + 8u * at), m);
+        const W t0 = _mm256_unpacklo_epi64(r[0], r[1]), t1 = _mm256_unpackhi_epi64(r[0], r[1]);
+        const W t2 = _mm256_unpacklo_epi64(r[2], r[3]), t3 = _mm256_unpackhi_epi64(r[2], r[3]);
+        w[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
+        w[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
+        w[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
+        w[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
     }
-    static VAK_LANES_INLINE W add(W a, W b) { return _mm256_add_epi64(a, b); }
     static VAK_LANES_INLINE Feed feed(const uint64_t *p) { return load(p); }
     static VAK_LANES_INLINE W feed_forward(W y, Feed f, W x) {
         return _mm256_xor_si256(y, _mm256_and_si256(x, f));

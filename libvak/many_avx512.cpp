@@ -6,9 +6,9 @@
 // Every operation of the rounds is one instruction: VPTERNLOGQ for chi
 // (a ^ (~b & c)) and the three-input XORs, VPROLQ for the rotations, so a
 // round is 89 instructions for eight messages (vak1280/lanes,
-// vak1536/lanes).  Block words are gathered (VPGATHERQQ) from the eight
-// addresses, and the feed-forward is a masked XOR, off in the lanes that
-// squeeze.
+// vak1536/lanes).  Block words are loaded eight at a time from each block
+// and transposed (VPGATHERQQ, slower, is not used), and the feed-forward is
+// a masked XOR, off in the lanes that squeeze.
 #include <immintrin.h>
 
 // GCC 12's _mm512_rol_epi64 passes an undefined vector as the merge source
@@ -49,13 +49,38 @@ struct Avx512 {
     // The step loop's.
     static VAK_LANES_INLINE W load(const uint64_t *p) { return _mm512_load_si512(p); }
     static VAK_LANES_INLINE void store(uint64_t *p, W v) { _mm512_store_si512(p, v); }
-    // The addresses are whole in the index, the base is none: a base
-    // register would be free to become a 32-bit one.
-    static VAK_LANES_INLINE W gather(W addresses, uint64_t offset) {
-        const W at = _mm512_add_epi64(addresses, _mm512_set1_epi64(static_cast<long long>(offset)));
-        return _mm512_i64gather_epi64(at, nullptr, 1);
+    // Eight words of each of the eight blocks (a masked load reads only the
+    // first n), then an 8 x 8 transpose: 24 shuffles.
+    static VAK_LANES_INLINE void block_words(W (&w)[8], const LaneSet<8> *set, unsigned at, unsigned n) {
+        const __mmask8 m = static_cast<__mmask8>((1u << n) - 1u);
+        W r[8];
+        for (unsigned i = 0; i < 8; ++i)
+            r[i] = _mm512_maskz_loadu_epi64(m, reinterpret_cast<const void *>(set->block[i] + 8u * at));
+        // t: pairs of rows interleaved; u: four rows, words {k, k + 4};
+        // then the halves of two u joined.
+        const W t0 = _mm512_unpacklo_epi64(r[0], r[1]), t1 = _mm512_unpackhi_epi64(r[0], r[1]);
+        const W t2 = _mm512_unpacklo_epi64(r[2], r[3]), t3 = _mm512_unpackhi_epi64(r[2], r[3]);
+        const W t4 = _mm512_unpacklo_epi64(r[4], r[5]), t5 = _mm512_unpackhi_epi64(r[4], r[5]);
+        const W t6 = _mm512_unpacklo_epi64(r[6], r[7]), t7 = _mm512_unpackhi_epi64(r[6], r[7]);
+        const W even = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+        const W odd = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+        const W u0 = _mm512_permutex2var_epi64(t0, even, t2);  // words 0, 4 of rows 0-3
+        const W u1 = _mm512_permutex2var_epi64(t1, even, t3);  // 1, 5
+        const W u2 = _mm512_permutex2var_epi64(t0, odd, t2);   // 2, 6
+        const W u3 = _mm512_permutex2var_epi64(t1, odd, t3);   // 3, 7
+        const W v0 = _mm512_permutex2var_epi64(t4, even, t6);  // the same of rows 4-7
+        const W v1 = _mm512_permutex2var_epi64(t5, even, t7);
+        const W v2 = _mm512_permutex2var_epi64(t4, odd, t6);
+        const W v3 = _mm512_permutex2var_epi64(t5, odd, t7);
+        w[0] = _mm512_shuffle_i64x2(u0, v0, 0x44);
+        w[1] = _mm512_shuffle_i64x2(u1, v1, 0x44);
+        w[2] = _mm512_shuffle_i64x2(u2, v2, 0x44);
+        w[3] = _mm512_shuffle_i64x2(u3, v3, 0x44);
+        w[4] = _mm512_shuffle_i64x2(u0, v0, 0xEE);
+        w[5] = _mm512_shuffle_i64x2(u1, v1, 0xEE);
+        w[6] = _mm512_shuffle_i64x2(u2, v2, 0xEE);
+        w[7] = _mm512_shuffle_i64x2(u3, v3, 0xEE);
     }
-    static VAK_LANES_INLINE W add(W a, W b) { return _mm512_add_epi64(a, b); }
     static VAK_LANES_INLINE Feed feed(const uint64_t *p) {
         const W f = load(p);
         return _mm512_test_epi64_mask(f, f);
