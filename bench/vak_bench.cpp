@@ -255,11 +255,35 @@ struct BatchData {
     }
 };
 
+// How many times as long as b the same work takes done by a: a and b run
+// in turns, one batch each, and the median of the ratios of neighbouring
+// turns is taken.  Another program that takes the core's other hardware
+// thread, or a change of clock, then slows both sides of most ratios alike.
+template <class A, class B>
+double alternating_gain(A a, B b) {
+    constexpr int kTurns = 41;
+    std::vector<double> ratios;
+    a();
+    b();
+    for (int k = 0; k < kTurns; ++k) {
+        const double t0 = monotonic_ns();
+        a();
+        const double t1 = monotonic_ns();
+        b();
+        const double t2 = monotonic_ns();
+        ratios.push_back((t1 - t0) / (t2 - t1 > 0 ? t2 - t1 : 1));
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + kTurns / 2, ratios.end());
+    return ratios[kTurns / 2];
+}
+
 // many/<algorithm>/<path>/<many|single>/<batch>: vak_hash_many over the batch,
 // and vak_hash over its messages one by one, on the code path forced for the
 // row (each lane width: "avx512", 8 lanes; "kernel-absorb", 4 AVX2 lanes,
 // whose one-by-one path is the fastest AVX2 one; "plain", one at a time).
-// Counters: cycles per byte, and bytes/s.
+// Counters: cycles per byte, bytes/s, the lanes of the path and, on the
+// many rows, gain: the time one by one over the time of vak_hash_many
+// (alternating_gain).
 void register_many(bool avx2, bool avx512) {
     for (vak_algorithm alg : kManyAlgorithms)
         for (const char *path : kManyPaths) {
@@ -277,17 +301,24 @@ void register_many(bool avx2, bool avx512) {
                         BatchData data(batch.sizes);
                         const std::size_t d = vak_digest_size(alg);
                         std::vector<unsigned char> digests(d * data.sizes.size());
-                        timed_in_cycles(state, static_cast<double>(data.total), [&] {
-                            if (many) {
-                                vak_hash_many(alg, data.sizes.size(), data.messages.data(),
-                                              data.sizes.data(), digests.data(), d);
-                            } else {
-                                for (std::size_t i = 0; i < data.sizes.size(); ++i)
-                                    vak_hash(alg, data.messages[i], data.sizes[i], digests.data() + i * d, d);
-                            }
+                        auto hash_many = [&] {
+                            vak_hash_many(alg, data.sizes.size(), data.messages.data(), data.sizes.data(),
+                                          digests.data(), d);
                             benchmark::DoNotOptimize(digests.data());
                             benchmark::ClobberMemory();
-                        });
+                        };
+                        auto one_by_one = [&] {
+                            for (std::size_t i = 0; i < data.sizes.size(); ++i)
+                                vak_hash(alg, data.messages[i], data.sizes[i], digests.data() + i * d, d);
+                            benchmark::DoNotOptimize(digests.data());
+                            benchmark::ClobberMemory();
+                        };
+                        if (many) {
+                            timed_in_cycles(state, static_cast<double>(data.total), hash_many);
+                            state.counters["gain"] = alternating_gain(one_by_one, hash_many);
+                        } else {
+                            timed_in_cycles(state, static_cast<double>(data.total), one_by_one);
+                        }
                         state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.total));
                         state.counters["lanes"] = static_cast<double>(vak_hash_many_lanes(alg));
                         vak_select_implementation("auto");

@@ -10,6 +10,7 @@
 //                          (reading no word of a block past at + n)
 //   using Feed; Feed feed(const uint64_t *)  the feed-forward lanes
 //   W feed_forward(W y, Feed f, W x)         y ^ x in the lanes of f, y elsewhere
+//   W clear_lanes(W v, const uint64_t *fresh) v with the lanes marked fresh zero
 //   void clear()                             clears the vector registers
 // and, for the rounds, the word operations of mode/vak_lane_words.hpp.
 #pragma once
@@ -35,6 +36,10 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
                                              Permute permute) {
     using W = typename Vec::W;
     const typename Vec::Feed feed = Vec::feed(set->feed);
+    vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
+        Vec::store(set->state[j], Vec::clear_lanes(Vec::load(set->state[j]), set->fresh));
+    });
+    for (unsigned i = 0; i < N; ++i) set->fresh[i] = 0;
     for (; steps != 0; --steps) {
         // The block words, N at a time: N words of each lane, transposed.
         for (unsigned at = 0; at < rate_words; at += N) {

@@ -20,9 +20,11 @@ struct alignas(64) LaneSet {
     uint64_t block[N];             // address of each lane's next block
     uint64_t stride[N];            // added to block after each step
     uint64_t feed[N];              // all ones: feed-forward; zero: permutation alone
+    uint64_t fresh[N];             // all ones: the lane starts from the zero state
 };
 
-// Runs steps steps on every lane of set: each step XORs the rate_words
+// Runs steps steps on every lane of set, after setting the state of the
+// lanes marked fresh to zero and clearing those marks: each step XORs the rate_words
 // words at block[i] into lane i (rate_words is the rate of the algorithm
 // in 64-bit words), permutes, XORs the permutation's input back where
 // feed[i] is all ones, and advances block[i] by stride[i].  Leaves no

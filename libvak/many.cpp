@@ -53,12 +53,24 @@ struct Job {
     unsigned char *out(size_t i) const { return digests + i * digest; }
 };
 
+// whole / rate: a constant divisor for each rate, a multiplication instead
+// of a 64-bit division (tens of cycles).
+uint64_t blocks_in(uint64_t whole, unsigned rate) {
+    switch (rate) {
+    case 24: return whole / 24u;
+    case 56: return whole / 56u;
+    case 88: return whole / 88u;
+    case 120: return whole / 120u;
+    default: return whole / rate;
+    }
+}
+
 // Finishes message i from state, which has absorbed its whole blocks before
 // at: absorbs the rest and pads, then writes the digest.
 void finish_alone(const Job &job, size_t i, unsigned char *state, const unsigned char *at) {
     const unsigned char *data = job.data(i);
     const uint64_t whole = job.whole_bytes(i);
-    const uint64_t blocks = whole / job.rate;
+    const uint64_t blocks = blocks_in(whole, job.rate);
     const unsigned char *tail = data + blocks * job.rate;
     if (at != tail) job.flavour.absorb(state, job.bits, at, static_cast<uint64_t>(tail - at) / job.rate);
     job.flavour.finish(state, job.bits, tail, static_cast<unsigned>(whole - blocks * job.rate),
@@ -144,7 +156,7 @@ private:
     // A zero state in lane i with the next waiting message, if any.
     void take_next(unsigned i) {
         Lane &l = w_.lane[i];
-        for (auto &row : w_.set.state) row[i] = 0;
+        w_.set.fresh[i] = ~uint64_t{0};
         if (next_ == job_.count) {
             l.phase = idle;
             point(i, zero_block, 0, false);
@@ -152,7 +164,7 @@ private:
         }
         const size_t m = next_++;
         const uint64_t whole = job_.whole_bytes(m);
-        const uint64_t blocks = whole / job_.rate;
+        const uint64_t blocks = blocks_in(whole, job_.rate);
         unsigned char *pad = w_.pad[i];
         unsigned at = 0;
         l.index = m;
@@ -160,8 +172,10 @@ private:
         l.pads = vak::mode::pad_final<VAK_MAX_BLOCK_BYTES>(
             job_.rate, job_.data(m) + blocks * job_.rate,
             static_cast<unsigned>(whole - blocks * job_.rate), job_.extra_bits(m),
+            // The whole buffer, zero past the rate, in one copy of fixed
+            // size; the second block, if any, overwrites that zero tail.
             [&](const unsigned char *block) {
-                std::memcpy(pad + at, block, job_.rate);
+                std::memcpy(pad + at, block, VAK_MAX_BLOCK_BYTES);
                 at += job_.rate;
             });
         if (blocks != 0) {
@@ -213,7 +227,11 @@ private:
     // Lane i's message finished by the flavour, the lane left idle.
     void take_out(unsigned i) {
         alignas(32) unsigned char state[1536 / 8];
-        for (unsigned j = 0; j < job_.width / 64u; ++j) store64(state + 8 * j, w_.set.state[j][i]);
+        // A lane that took its message after the last step is still fresh:
+        // its state is the zero state, not what its row holds.
+        const uint64_t keep = ~w_.set.fresh[i];
+        for (unsigned j = 0; j < job_.width / 64u; ++j)
+            store64(state + 8 * j, w_.set.state[j][i] & keep);
         finish_alone(job_, w_.lane[i].index, state,
                      reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(w_.set.block[i])));
         vak::mode::wipe(state, sizeof state);

@@ -68,6 +68,9 @@ struct Avx2 {
         w[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
     }
     static VAK_LANES_INLINE Feed feed(const uint64_t *p) { return load(p); }
+    static VAK_LANES_INLINE W clear_lanes(W v, const uint64_t *fresh) {
+        return _mm256_andnot_si256(load(fresh), v);
+    }
     static VAK_LANES_INLINE W feed_forward(W y, Feed f, W x) {
         return _mm256_xor_si256(y, _mm256_and_si256(x, f));
     }

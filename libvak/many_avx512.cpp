@@ -85,6 +85,10 @@ struct Avx512 {
         const W f = load(p);
         return _mm512_test_epi64_mask(f, f);
     }
+    static VAK_LANES_INLINE W clear_lanes(W v, const uint64_t *fresh) {
+        const W f = load(fresh);
+        return _mm512_maskz_mov_epi64(_mm512_testn_epi64_mask(f, f), v);
+    }
     static VAK_LANES_INLINE W feed_forward(W y, Feed f, W x) { return _mm512_mask_xor_epi64(y, f, y, x); }
     // VZEROALL clears zmm0-15; zmm16-31 are cleared by writing their xmm
     // part (an EVEX write zeroes the rest).
