@@ -90,6 +90,17 @@ void hash_alone(const Job &job, size_t i) {
     vak::mode::wipe(state, sizeof state);
 }
 
+// Zeroes a lane's block buffer: 16-byte stores that the compiler cannot
+// turn into a call of memset or into rep stos, both slow to start for so
+// few bytes (the asm hides that the value is zero).
+void clear_pad(unsigned char *pad) {
+    using Chunk = long long __attribute__((vector_size(16), aligned(16)));
+    Chunk zero = {};
+    __asm__("" : "+x"(zero));
+    for (unsigned i = 0; i < 2 * VAK_MAX_BLOCK_BYTES; i += sizeof(Chunk))
+        *reinterpret_cast<Chunk *>(pad + i) = zero;
+}
+
 // What the engines read in the lanes that squeeze or stand idle.
 alignas(64) constexpr unsigned char zero_block[VAK_MAX_BLOCK_BYTES] = {};
 
@@ -166,18 +177,13 @@ private:
         const uint64_t whole = job_.whole_bytes(m);
         const uint64_t blocks = blocks_in(whole, job_.rate);
         unsigned char *pad = w_.pad[i];
-        unsigned at = 0;
+        clear_pad(pad);
         l.index = m;
         l.output = 0;
-        l.pads = vak::mode::pad_final<VAK_MAX_BLOCK_BYTES>(
-            job_.rate, job_.data(m) + blocks * job_.rate,
-            static_cast<unsigned>(whole - blocks * job_.rate), job_.extra_bits(m),
-            // The whole buffer, zero past the rate, in one copy of fixed
-            // size; the second block, if any, overwrites that zero tail.
-            [&](const unsigned char *block) {
-                std::memcpy(pad + at, block, VAK_MAX_BLOCK_BYTES);
-                at += job_.rate;
-            });
+        l.pads = vak::mode::pad_final(job_.rate, job_.data(m) + blocks * job_.rate,
+                                      static_cast<unsigned>(whole - blocks * job_.rate),
+                                      job_.extra_bits(m), pad,
+                                      [this](unsigned char *full) { return full + job_.rate; });
         if (blocks != 0) {
             l.phase = message;
             l.left = blocks;

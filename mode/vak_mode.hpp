@@ -43,18 +43,20 @@ inline void wipe(void *p, std::size_t n) {
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-// The padded final block or blocks of a message, each handed to absorb
-// (rate bytes, valid during the call) as it is complete: one block, or two
-// when fewer than four bit positions are left after the message.  tail holds
-// k < rate whole bytes, followed by one more byte whose nbits most
-// significant bits end the message when nbits > 0.  MaxRate bounds rate.
-// The hash mode absorbs the blocks at once; libvak's many-message lanes keep
-// them for a later step.  Returns the number of blocks.
-template <unsigned MaxRate, class Absorb>
+// Builds the padded final block or blocks of a message in block (rate
+// bytes, zero on entry): one block, or two when fewer than four bit
+// positions are left after the message.  A complete block that is not the
+// last goes to next(block), which returns where the following block is
+// built (rate zero bytes: the same buffer cleared, or another).  The last
+// block is left where it was built.  tail holds k < rate whole bytes,
+// followed by one more byte whose nbits most significant bits end the
+// message when nbits > 0.  Returns the number of blocks.  The hash mode
+// absorbs each block at once; libvak's many-message lanes keep them for
+// later steps.
+template <class Next>
 unsigned pad_final(unsigned rate, const unsigned char *tail, unsigned k, unsigned nbits,
-                   Absorb &&absorb) {
+                   unsigned char *block, Next &&next) {
     const unsigned rate_bits = rate * 8u;
-    unsigned char block[MaxRate] = {};
     unsigned blocks = 1;
     if (k != 0) std::memcpy(block, tail, k);
     unsigned o = 8u * k;
@@ -62,10 +64,9 @@ unsigned pad_final(unsigned rate, const unsigned char *tail, unsigned k, unsigne
         block[k] = static_cast<unsigned char>(tail[k] & (0xFFu << (8u - nbits)));
         o += nbits;
     }
-    // A full buffer is absorbed, cleared and started again.
+    // A full block is handed on and the next one started.
     auto flush = [&] {
-        absorb(static_cast<const unsigned char *>(block));
-        std::memset(block, 0, rate);
+        block = next(block);
         o = 0;
         ++blocks;
     };
@@ -78,8 +79,6 @@ unsigned pad_final(unsigned rate, const unsigned char *tail, unsigned k, unsigne
     }
     if (o == rate_bits) flush();
     block[rate - 1u] |= 0x01u;
-    absorb(static_cast<const unsigned char *>(block));
-    wipe(block, sizeof block);
     return blocks;
 }
 
@@ -121,8 +120,14 @@ public:
     // tail holds k < rate whole bytes, followed by one more byte whose nbits
     // most significant bits end the message when nbits > 0.
     void finish(const unsigned char *tail, unsigned k, unsigned nbits, unsigned char *hashval) {
-        pad_final<max_rate>(rate_, tail, k, nbits,
-                            [this](const unsigned char *block) { absorb_block(block); });
+        unsigned char block[max_rate] = {};
+        pad_final(rate_, tail, k, nbits, block, [this](unsigned char *full) {
+            absorb_block(full);
+            std::memset(full, 0, rate_);
+            return full;
+        });
+        absorb_block(block);
+        wipe(block, sizeof block);
         squeeze(hashval);
     }
 
