@@ -23,6 +23,7 @@ namespace {
 struct Avx2 {
     using W = __m256i;
     using Feed = __m256i;
+    static constexpr bool three_input = false;
 
     static VAK_LANES_INLINE W chi(W a, W b, W c) { return _mm256_xor_si256(a, _mm256_andnot_si256(b, c)); }
     static VAK_LANES_INLINE W xor2(W a, W b) { return _mm256_xor_si256(a, b); }

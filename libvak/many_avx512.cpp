@@ -30,6 +30,7 @@ namespace {
 struct Avx512 {
     using W = __m512i;
     using Feed = __mmask8;
+    static constexpr bool three_input = true;
 
     // The word operations of the rounds.
     static VAK_LANES_INLINE W chi(W a, W b, W c) {

@@ -8,6 +8,9 @@
 //   W xor2(W a, W b), xor3(W a, W b, W c)
 //   template <int R> W rotl(W) every 64-bit element rotated left by R, 0 < R < 64
 //   W constant(uint64_t c)     c in every element
+//   bool three_input           whether xor3 is one operation (then theta's two
+//                              rotations go into each lane's xor3; else they
+//                              are XORed once per column first)
 // With W = uint64_t (ScalarWord) it is the round of one message; with a
 // vector of n 64-bit elements (libvak's many_avx2.cpp, many_avx512.cpp) it
 // is the round of n messages at once, element i of word j holding word j of
@@ -44,6 +47,7 @@ VAK_LANES_INLINE W rotl(W v) {
 // One message: the word is the lane itself.
 struct ScalarWord {
     using W = uint64_t;
+    static constexpr bool three_input = false;
     static VAK_LANES_INLINE W chi(W a, W b, W c) { return a ^ (~b & c); }
     static VAK_LANES_INLINE W xor2(W a, W b) { return a ^ b; }
     static VAK_LANES_INLINE W xor3(W a, W b, W c) { return a ^ b ^ c; }
@@ -53,5 +57,23 @@ struct ScalarWord {
     }
     static VAK_LANES_INLINE W constant(uint64_t c) { return c; }
 };
+
+// What theta XORs into a lane: x ^ e1 ^ e2, e1 and e2 the two rotations of
+// the column parity, formed as Ops does it best: one three-input XOR per
+// lane, or e = e1 ^ e2 once per column (theta_term) and one XOR per lane.
+template <class Ops, class W>
+VAK_LANES_INLINE W theta_term(W e1, W e2) {
+    if constexpr (Ops::three_input)
+        return e1;
+    else
+        return Ops::xor2(e1, e2);
+}
+template <class Ops, class W>
+VAK_LANES_INLINE W apply_theta(W x, W term, W e2) {
+    if constexpr (Ops::three_input)
+        return Ops::xor3(x, term, e2);
+    else
+        return Ops::xor2(x, term);
+}
 
 }  // namespace vak::lanes

@@ -63,10 +63,11 @@ VAK_LANES_INLINE void round(W (&s)[kWords], W rc) {
         const W q = p[(x + kLanes - 1) % kLanes];
         const W e1 = vak::lanes::rotl<Ops, vak::p1280::kThetaRot1>(q);
         const W e2 = vak::lanes::rotl<Ops, vak::p1280::kThetaRot2>(q);
+        const W e = vak::lanes::theta_term<Ops>(e1, e2);
         static_for<kPlanes>([&](auto yc) __attribute__((always_inline)) {
             constexpr unsigned y = yc, t = kRho[y].t;
             s[kLanes * y + (x + t) % kLanes] = vak::lanes::rotl<Ops, kRho[y].r>(
-                Ops::xor3(r[y][(x + kLanes - t) % kLanes], e1, e2));
+                vak::lanes::apply_theta<Ops>(r[y][(x + kLanes - t) % kLanes], e, e2));
         });
     });
 }

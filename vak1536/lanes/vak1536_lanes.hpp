@@ -67,10 +67,11 @@ VAK_LANES_INLINE void round(W (&s)[kWords], W rc) {
         const W p_here = z + 1 < kLanes ? parity(z) : p_prev;
         const W e1 = vak::lanes::rotl<Ops, vak::p1536::kThetaRot1>(p_prev);
         const W e2 = vak::lanes::rotl<Ops, vak::p1536::kThetaRot2>(p_prev);
+        const W e = vak::lanes::theta_term<Ops>(e1, e2);
         static_for<kPlanes>([&](auto yc) __attribute__((always_inline)) {
             constexpr unsigned y = yc, t = kRho[y].t;
             s[kLanes * y + (z + t) % kLanes] =
-                vak::lanes::rotl<Ops, kRho[y].r>(Ops::xor3(cr[y][z], e1, e2));
+                vak::lanes::rotl<Ops, kRho[y].r>(vak::lanes::apply_theta<Ops>(cr[y][z], e, e2));
         });
         p_prev = p_here;
     });
