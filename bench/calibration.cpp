@@ -94,6 +94,21 @@ void chain_add(uint64_t blocks) {
                          : "cc");
 }
 
+// The core clock's reference: imul has a latency of 3 cycles on every x86-64
+// core of the last decade, and unlike a chain of adds (or of moves) it cannot
+// be executed at register rename, which some processors do with adds of a
+// constant, running such a chain faster than one per cycle.
+void chain_imul(uint64_t blocks) {
+    uint64_t acc = 1;
+    const uint64_t one = 1;
+    __asm__ __volatile__("1:\n\t" VAK_REP64("imul %[one], %[acc]\n\t")
+                         "dec %[n]\n\t"
+                         "jnz 1b"
+                         : [n] "+r"(blocks), [acc] "+r"(acc)
+                         : [one] "r"(one)
+                         : "cc");
+}
+
 const LatencyChain kChains[] = {
     {"vpermq", "avx2", 64, chain_vpermq},
     {"vpxor", "avx2", 64, chain_vpxor},
@@ -104,6 +119,7 @@ const LatencyChain kChains[] = {
     {"vpblendd", "avx2", 64, chain_vpblendd},
     {"vpermq+vpxor", "avx2", 64, chain_vpermq_vpxor},
     {"add", "baseline", 64, chain_add},
+    {"imul", "baseline", 64, chain_imul},
     {"round1280", "avx2", 4, chain_round1280},
     {"round1536", "avx2", 4, chain_round1536},
     {"vpternlogq", "avx512", 64, chain_vpternlogq},
@@ -124,10 +140,10 @@ double monotonic_ns() {
 }
 
 double cycle_ns() {
-    constexpr uint64_t kBlocks = 4096;  // 64 adds each, about 80 us
+    constexpr uint64_t kBlocks = 1024;  // 64 imuls each, about 80 us
     const double t0 = monotonic_ns();
-    chain_add(kBlocks);
-    return (monotonic_ns() - t0) / (kBlocks * 64);
+    chain_imul(kBlocks);
+    return (monotonic_ns() - t0) / (kBlocks * 64 * kImulLatency);
 }
 
 const LatencyChain *latency_chains(unsigned *count) {

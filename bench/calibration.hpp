@@ -21,7 +21,9 @@ struct LatencyChain {
 //   vpermq (the permute class); the simple vector operations of a round
 //   (vpxor, vpandn, vpor, vpsllq, vpshufb, vpblendd); vpermq+vpxor
 //   alternating (to see any forwarding delay between the two classes); a
-//   scalar add (one core cycle, for converting times to cycles).
+//   scalar imul (three core cycles, for converting times to cycles); a
+//   scalar add (one cycle, or less where the processor runs adds of a
+//   constant at register rename: shown, not used).
 // the AVX-512 operations of the AVX-512 libraries (vpternlogq, vprolq,
 // valignq on ymm and on zmm).
 // Items are rounds for round1280, round1536 and their -avx512 forms: the
@@ -30,8 +32,11 @@ struct LatencyChain {
 // processor delivers for that mix of instructions.
 const LatencyChain *latency_chains(unsigned *count);
 
+// The latency of a 64-bit imul in core cycles, the unit of cycle_ns.
+inline constexpr double kImulLatency = 3;
+
 // The length of one core cycle right now, in ns: a dependent chain of
-// scalar adds, one per cycle, about 80 us long.  A benchmark that measures it
+// scalar imuls, kImulLatency cycles each, about 80 us long.  A benchmark that measures it
 // before and after a slice of its own work can state that work in cycles,
 // which do not move when the clock does.
 double cycle_ns();

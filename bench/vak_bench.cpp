@@ -568,11 +568,12 @@ public:
 
     // Median of a value: "ns" (CPU time per iteration) or a counter name.
     bool median(const std::string &name, const std::string &what, double *out) const {
-        if (what == "cycles" && name != "calibrate/add") {
-            // Scaled by the add chain's count, one cycle per add by definition.
+        if (what == "cycles" && name != "calibrate/imul") {
+            // Scaled by the imul chain's count, kImulLatency cycles per imul
+            // by definition.
             double v = 0, unit = 0;
             if (!median(name, "raw_cycles", &v)) return false;
-            *out = median("calibrate/add", "raw_cycles", &unit) && unit > 0 ? v / unit : v;
+            *out = median("calibrate/imul", "raw_cycles", &unit) && unit > 0 ? v * kImulLatency / unit : v;
             return true;
         }
         if (what == "cycles") return median(name, "raw_cycles", out);
@@ -663,8 +664,9 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
     double permute = 0, simple = 0, cycle = 0;
     const bool have_bound = rec.median("calibrate/vpermq", "cycles", &permute) &&
                             rec.median("calibrate/vpxor", "cycles", &simple);
-    if (ns_per_item(rec, "calibrate/add", &cycle))
-        std::fprintf(out, "  core clock from the add chain: %.2f GHz\n", 1.0 / cycle);
+    if (ns_per_item(rec, "calibrate/imul", &cycle))
+        std::fprintf(out, "  core clock from the imul chain (3 cycles per imul): %.2f GHz\n",
+                     kImulLatency / cycle);
     // The round chain of a library in cycles: its permutes and simple
     // operations at this run's latencies, or 0.
     auto chain_cycles = [&](const RoundChain &c) {

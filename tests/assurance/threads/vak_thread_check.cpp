@@ -3,7 +3,8 @@
 // messages and drives its own states, visiting the libraries in its own
 // order, and must get exactly the results computed beforehand on one thread.
 // First of all, the threads make libvak's first call together (the one that
-// chooses the code path), then stream their jobs through libvak as well.
+// chooses the code path), then stream their jobs through libvak as well, and
+// hash them in batches with vak_hash_many_bits.
 // Built into every build (a ctest), and the program run-tests builds with
 // ThreadSanitizer, where any data race in a library is reported as well.
 //
@@ -52,11 +53,15 @@ std::vector<unsigned char> run(const Library &lib, const Job &job) {
     return out;
 }
 
+// libvak's algorithm for a job's digest length, as run_libvak takes it.
+vak_algorithm libvak_algorithm(int hashbitlen) {
+    return hashbitlen == 512 ? VAK1280_512 : hashbitlen == 768 ? VAK1536_768 : VAK1280_1024;
+}
+
 // The job through libvak, in pieces of a few sizes; the digest as run gives it
 // (nothing, which matches no digest, when libvak refuses a call).
 std::vector<unsigned char> run_libvak(const Job &job, unsigned seed) {
-    const vak_algorithm alg = job.hashbitlen == 512 ? VAK1280_512
-                            : job.hashbitlen == 768 ? VAK1536_768 : VAK1280_1024;
+    const vak_algorithm alg = libvak_algorithm(job.hashbitlen);
     std::vector<unsigned char> out(128 + 192 + 1, 0);
     vak_hasher h;
     int refused = vak_hasher_init(&h, alg);
@@ -153,6 +158,35 @@ int main(int argc, char **argv) {
                     break;
                 }
                 ++calls;
+            }
+            // The same jobs again, those of each algorithm in one
+            // vak_hash_many_bits call (side by side in vector lanes).
+            for (int bits : {512, 768, 1024}) {
+                std::vector<std::size_t> ks;
+                std::vector<const void *> msgs;
+                std::vector<uint64_t> lens;
+                for (std::size_t k = t; k < jobs.size(); k += threads / 2 + 1) {
+                    if (jobs[k].hashbitlen != bits) continue;
+                    ks.push_back(k);
+                    msgs.push_back(jobs[k].message.data());
+                    lens.push_back(jobs[k].bits);
+                }
+                const std::size_t d = static_cast<std::size_t>(bits) / 8;
+                std::vector<unsigned char> got(ks.size() * d + 1);
+                if (!ks.empty() && vak_hash_many_bits(libvak_algorithm(bits), ks.size(), msgs.data(),
+                                                      lens.data(), got.data(), d) != VAK_OK)
+                    got.assign(got.size(), 0);  // which matches no digest
+                for (std::size_t i = 0; i < ks.size(); ++i) {
+                    for (std::size_t l = 0; l < libs.size(); ++l) {
+                        if (!libvak_width(*libs[l], jobs[ks[i]])) continue;
+                        if (std::memcmp(got.data() + i * d, want[l][ks[i]].data(), d) != 0) {
+                            std::fprintf(stderr, "libvak: job %zu differs in a batch on thread %u\n", ks[i], t);
+                            ++mismatches;
+                        }
+                        break;
+                    }
+                    ++calls;
+                }
             }
         });
     for (auto &th : pool) th.join();
