@@ -3,7 +3,7 @@
 // word 8y + x holding lane A[y][x] (of one message when W is uint64_t, of
 // several when W is a vector; see mode/vak_lane_words.hpp for the Ops).
 //
-// One pass per round, no lane moved: chi from the values before the step,
+// One pass per round, no lane moved: chi in place, plane by plane,
 // each chi value rotated by its plane's rho rotation (c below), the column
 // parities P of those, and every lane written once to its final position as
 //     rotl(c[y][x - t] ^ E[x - t], r),   E[z] = rotl(P[z - 1], 20) ^ rotl(P[z - 1], 56)
@@ -41,9 +41,13 @@ VAK_LANES_INLINE void round(W (&s)[kWords], W rc) {
         W a0 = s[x];
         if constexpr (x == 0) a0 = Ops::xor2(a0, rc);
         const W a1 = s[kLanes + x], a2 = s[2 * kLanes + x];
+        // In place, planes 0, 1, 2, each reading the planes already
+        // updated, which gives the same values as reading the old ones;
+        // then each old value dies in the operation that replaces it, so a
+        // destructive three-input operation needs no copy.
         b[0][x] = Ops::chi(a0, a1, a2);
-        b[1][x] = Ops::chi(a1, a2, a0);
-        b[2][x] = Ops::chi(a2, a0, a1);
+        b[1][x] = Ops::chi(a1, a2, b[0][x]);
+        b[2][x] = Ops::chi(a2, b[0][x], b[1][x]);
     });
     // c[y][z]: the lane the first rho puts at (y, z).
     auto c = [&](unsigned y, unsigned z) __attribute__((always_inline)) {
