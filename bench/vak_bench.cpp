@@ -301,15 +301,16 @@ void register_many(bool avx2, bool avx512) {
                         BatchData data(batch.sizes);
                         const std::size_t d = vak_digest_size(alg);
                         std::vector<unsigned char> digests(d * data.sizes.size());
+                        int refused = 0;
                         auto hash_many = [&] {
-                            vak_hash_many(alg, data.sizes.size(), data.messages.data(), data.sizes.data(),
-                                          digests.data(), d);
+                            refused |= vak_hash_many(alg, data.sizes.size(), data.messages.data(),
+                                                     data.sizes.data(), digests.data(), d);
                             benchmark::DoNotOptimize(digests.data());
                             benchmark::ClobberMemory();
                         };
                         auto one_by_one = [&] {
                             for (std::size_t i = 0; i < data.sizes.size(); ++i)
-                                vak_hash(alg, data.messages[i], data.sizes[i], digests.data() + i * d, d);
+                                refused |= vak_hash(alg, data.messages[i], data.sizes[i], digests.data() + i * d, d);
                             benchmark::DoNotOptimize(digests.data());
                             benchmark::ClobberMemory();
                         };
@@ -319,9 +320,10 @@ void register_many(bool avx2, bool avx512) {
                         } else {
                             timed_in_cycles(state, static_cast<double>(data.total), one_by_one);
                         }
+                        if (refused != VAK_OK) state.SkipWithError("libvak refused the call");
                         state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.total));
                         state.counters["lanes"] = static_cast<double>(vak_hash_many_lanes(alg));
-                        vak_select_implementation("auto");
+                        if (vak_select_implementation("auto") != VAK_OK) state.SkipWithError("auto refused");
                     });
                 }
         }

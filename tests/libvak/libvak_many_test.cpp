@@ -89,7 +89,7 @@ protected:
                          << " path needs";
         ASSERT_EQ(vak_select_implementation(p.name), VAK_OK);
     }
-    void TearDown() override { vak_select_implementation("auto"); }
+    void TearDown() override { EXPECT_EQ(vak_select_implementation("auto"), VAK_OK); }
     const Path &path() const { return std::get<0>(GetParam()); }
     vak_algorithm alg() const { return std::get<1>(GetParam()); }
     uint64_t rate_bits() const { return 8 * uint64_t{vak_block_size(alg())}; }
