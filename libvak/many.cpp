@@ -90,15 +90,15 @@ void hash_alone(const Job &job, size_t i) {
     vak::mode::wipe(state, sizeof state);
 }
 
-// Zeroes a lane's block buffer: 16-byte stores that the compiler cannot
-// turn into a call of memset or into rep stos, both slow to start for so
-// few bytes (the asm hides that the value is zero).
-void clear_pad(unsigned char *pad) {
+// Zeroes the two blocks of rate bytes at pad (2 * rate is a multiple of
+// 16): 16-byte stores that the compiler cannot turn into a call of memset or
+// into rep stos, both slow to start for so few bytes (the asm hides that the
+// value is zero).
+void clear_pad(unsigned char *pad, unsigned rate) {
     using Chunk = long long __attribute__((vector_size(16), aligned(16)));
     Chunk zero = {};
     __asm__("" : "+x"(zero));
-    for (unsigned i = 0; i < 2 * VAK_MAX_BLOCK_BYTES; i += sizeof(Chunk))
-        *reinterpret_cast<Chunk *>(pad + i) = zero;
+    for (unsigned i = 0; i < 2 * rate; i += sizeof(Chunk)) *reinterpret_cast<Chunk *>(pad + i) = zero;
 }
 
 // What the engines read in the lanes that squeeze or stand idle.
@@ -177,7 +177,7 @@ private:
         const uint64_t whole = job_.whole_bytes(m);
         const uint64_t blocks = blocks_in(whole, job_.rate);
         unsigned char *pad = w_.pad[i];
-        clear_pad(pad);
+        clear_pad(pad, job_.rate);
         l.index = m;
         l.output = 0;
         l.pads = vak::mode::pad_final(job_.rate, job_.data(m) + blocks * job_.rate,
