@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -37,6 +38,8 @@ struct Path {
 };
 constexpr Path kPaths[] = {{"avx512", 8, "avx512"}, {"avx2", 4, "avx2"}, {"kernel", 4, "avx2"},
                            {"kernel-absorb", 4, "avx2"}, {"plain", 1, ""}};
+
+void PrintTo(const Path &p, std::ostream *os) { *os << p.name; }
 
 bool processor_has(const std::string &feature) {
 #if defined(__x86_64__)
