@@ -246,10 +246,26 @@ VAK_API const char *vak_algorithm_name(vak_algorithm alg) {
     return a ? a->name : nullptr;
 }
 
+namespace {
+
+// A name as vak_algorithm_name gives it, in any letter case and with '_' for
+// '-' ("vak1280-512", "VAK1280-512", "vak1280_512").
+bool spells(const char *name, const char *canonical) {
+    for (;; ++name, ++canonical) {
+        char c = *name;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '_') c = '-';
+        if (c != *canonical) return false;
+        if (c == '\0') return true;
+    }
+}
+
+}  // namespace
+
 VAK_API int vak_algorithm_from_name(const char *name, vak_algorithm *alg) {
     if (!name || !alg) return VAK_E_NULL;
     for (unsigned i = 0; i < algorithm_count; ++i) {
-        if (same_name(name, algorithms[i].name)) {
+        if (spells(name, algorithms[i].name)) {
             *alg = static_cast<vak_algorithm>(VAK1280_512 + static_cast<int>(i));
             return VAK_OK;
         }

@@ -157,7 +157,11 @@ size_t vak_block_size(vak_algorithm alg);
 /* "vak1280-512" ... "vak1536-1024"; NULL for an unknown algorithm. */
 const char *vak_algorithm_name(vak_algorithm alg);
 
-/* The algorithm of a name as vak_algorithm_name gives it (any letter case). */
+/*
+ * The algorithm of a name as vak_algorithm_name gives it, in any letter case
+ * and with '_' or '-': "vak1280-512", "VAK1280-512" and "vak1280_512" all
+ * give VAK1280_512.  VAK_E_ALGORITHM for any other name.
+ */
 VAK_NODISCARD int vak_algorithm_from_name(const char *name, vak_algorithm *alg);
 
 /*

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT OR Apache-2.0
 """The hashlib-style surface: names, attributes, errors, file_digest."""
 
+import importlib.util
 import io
 import os
 import subprocess
@@ -143,3 +144,39 @@ def test_type_stubs_match_the_module(tmp_path):
     result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "vakhash"],
                             capture_output=True, text=True, cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_version_is_the_tools(build_dir):
+    tool = subprocess.run([str(build_dir / "bin" / "vaksum"), "--version"], capture_output=True,
+                          text=True, check=True).stdout
+    assert tool == f"vaksum (Vak hash libraries) {vakhash.__version__}\n"
+
+
+def test_each_module_instance_has_its_own_type():
+    """Initialised in phases, the extension can be loaded again beside the
+    first: the new module makes its own heap type."""
+    spec = importlib.util.find_spec("vakhash._vakhash")
+    again = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(again)
+    assert again.Hash is not vakhash.Hash
+    assert vakhash.Hash.__flags__ & (1 << 9)  # Py_TPFLAGS_HEAPTYPE
+    h = again.new("vak1280-512", b"abc")
+    assert type(h) is again.Hash and type(h.copy()) is again.Hash
+    assert type(again.vak1536_512()) is again.Hash
+    assert h.digest() == vakhash.vak1280_512(b"abc").digest()
+    assert again.hash_many("vak1280-512", [b"abc"]) == [h.digest()]
+    assert again.__version__ == vakhash.__version__
+
+
+def test_sub_interpreter():
+    interpreters = pytest.importorskip("_xxsubinterpreters")
+    expected = vakhash.vak1280_512(b"abc").hexdigest()
+    code = (f"import sys\nsys.path[:0] = {sys.path!r}\nimport vakhash\n"
+            f"assert vakhash.vak1280_512(b'abc').hexdigest() == {expected!r}\n"
+            f"assert vakhash.hash_many('vak1280-512', [b'abc'])[0].hex() == {expected!r}\n")
+    interpreter = interpreters.create()
+    try:
+        interpreters.run_string(interpreter, code)
+    finally:
+        interpreters.destroy(interpreter)
+    assert vakhash.vak1280_512(b"abc").hexdigest() == expected

@@ -91,7 +91,9 @@ TEST_P(Libvak, SizesAndNames) {
     EXPECT_EQ(name, "vak" + std::to_string(width_of(alg())) + "-" + std::to_string(bits_of(alg())));
     std::string upper = name;
     for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const std::string &n : {name, upper}) {
+    std::string underscore = upper;
+    underscore[name.find('-')] = '_';
+    for (const std::string &n : {name, upper, underscore}) {
         vak_algorithm back = VAK1536_1024;
         EXPECT_EQ(vak_algorithm_from_name(n.c_str(), &back), VAK_OK) << n;
         EXPECT_EQ(back, alg()) << n;
@@ -384,6 +386,8 @@ TEST(LibvakErrors, EveryErrorCode) {
         {"hash_bits, NULL data", started(), [](H, C, O o) { return vak_hash_bits(VAK1536_768, nullptr, 1, o, 96); }, VAK_E_NULL},
         {"hash_bits, outlen 64 for 768 bits", started(), [](H, C m, O o) { return vak_hash_bits(VAK1536_768, m, 4, o, 64); }, VAK_E_OUTLEN},
         {"algorithm from an unknown name", started(), [](H, C, O) { vak_algorithm a; return vak_algorithm_from_name("vak1280-256", &a); }, VAK_E_ALGORITHM},
+        {"algorithm from a name with a space", started(), [](H, C, O) { vak_algorithm a; return vak_algorithm_from_name("vak1280 512", &a); }, VAK_E_ALGORITHM},
+        {"algorithm from a name cut short", started(), [](H, C, O) { vak_algorithm a; return vak_algorithm_from_name("vak1280_51", &a); }, VAK_E_ALGORITHM},
         {"algorithm from no name", started(), [](H, C, O) { vak_algorithm a; return vak_algorithm_from_name(nullptr, &a); }, VAK_E_NULL},
         {"algorithm from a name, no result", started(), [](H, C, O) { return vak_algorithm_from_name("vak1280-512", nullptr); }, VAK_E_NULL},
         {"unknown implementation", started(), [](H, C, O) { return vak_select_implementation("avx1024"); }, VAK_E_IMPLEMENTATION},

@@ -18,9 +18,11 @@ const std::vector<Algorithm> &algorithms() {
     return all;
 }
 
-const Algorithm *find_algorithm(std::string_view name) {
+const Algorithm *find_algorithm(const char *name) {
+    vak_algorithm id;
+    if (vak_algorithm_from_name(name, &id) != VAK_OK) return nullptr;
     for (const Algorithm &a : algorithms())
-        if (name == a.name) return &a;
+        if (a.id == id) return &a;
     return nullptr;
 }
 

@@ -21,6 +21,8 @@ struct Algorithm {
 
 // Every algorithm, in libvak's order.
 const std::vector<Algorithm> &algorithms();
-const Algorithm *find_algorithm(std::string_view name);
+// The algorithm of a name as libvak spells it: "vak1280-512", in any letter
+// case and with '_' or '-'.
+const Algorithm *find_algorithm(const char *name);
 
 }  // namespace vaksum

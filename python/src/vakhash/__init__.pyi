@@ -1,8 +1,9 @@
-from collections.abc import Callable
+from collections.abc import Callable, Iterable
 from typing import Protocol, final
 
 from _typeshed import ReadableBuffer
 
+__version__: str
 algorithms_available: frozenset[str]
 
 @final
@@ -26,6 +27,7 @@ def vak1280_1024(data: ReadableBuffer = b"", *, usedforsecurity: bool = True) ->
 def vak1536_512(data: ReadableBuffer = b"", *, usedforsecurity: bool = True) -> Hash: ...
 def vak1536_768(data: ReadableBuffer = b"", *, usedforsecurity: bool = True) -> Hash: ...
 def vak1536_1024(data: ReadableBuffer = b"", *, usedforsecurity: bool = True) -> Hash: ...
+def hash_many(name: str, messages: Iterable[ReadableBuffer]) -> list[bytes]: ...
 def implementation(name: str, /) -> str: ...
 
 class _BytesIOLike(Protocol):

@@ -10,6 +10,12 @@
  * fed from several threads is never corrupted (the order of concurrent
  * updates is the callers' affair).  Smaller updates on an object that never
  * saw a large one keep the GIL and need no lock.
+ *
+ * The module is initialised in phases (a Py_mod_exec slot) and keeps its Hash
+ * type, a heap type made from a spec, in its own state: each interpreter that
+ * imports it gets a module and a type of its own.  libvak keeps no state
+ * besides its choice of code path, so the module may run in sub-interpreters,
+ * those with a GIL of their own included.
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -28,7 +34,12 @@ typedef struct {
     PyThread_type_lock lock; /* NULL until the first large update */
 } HashObject;
 
-static PyTypeObject Hash_Type;
+/* What the module keeps per interpreter. */
+typedef struct {
+    PyTypeObject *hash_type;
+} ModuleState;
+
+static ModuleState *module_state(PyObject *module) { return (ModuleState *)PyModule_GetState(module); }
 
 /* The six algorithms in the order of vak_algorithm. */
 static const vak_algorithm ALGORITHMS[] = {VAK1280_512, VAK1280_768, VAK1280_1024,
@@ -51,8 +62,8 @@ static PyObject *raise_vak_error(int code) {
     return NULL;
 }
 
-/* The algorithm of a name such as "vak1280-512" ("vak1280_512" and any letter
- * case too); -1 with ValueError (or TypeError for a non-str) when unknown. */
+/* The algorithm of a name as libvak spells it ("vak1280-512", any letter case,
+ * '-' or '_'); -1 with ValueError (or TypeError for a non-str) when unknown. */
 static int algorithm_from_object(PyObject *name, vak_algorithm *alg) {
     if (!PyUnicode_Check(name)) {
         PyErr_Format(PyExc_TypeError, "algorithm name must be str, not %.100s",
@@ -62,11 +73,7 @@ static int algorithm_from_object(PyObject *name, vak_algorithm *alg) {
     Py_ssize_t len;
     const char *utf8 = PyUnicode_AsUTF8AndSize(name, &len);
     if (utf8 == NULL) return -1;
-    char spelled[32];
-    if ((size_t)len < sizeof spelled && strlen(utf8) == (size_t)len) {
-        for (Py_ssize_t i = 0; i <= len; i++) spelled[i] = utf8[i] == '_' ? '-' : utf8[i];
-        if (vak_algorithm_from_name(spelled, alg) == VAK_OK) return 0;
-    }
+    if (strlen(utf8) == (size_t)len && vak_algorithm_from_name(utf8, alg) == VAK_OK) return 0;
     PyErr_Format(PyExc_ValueError, "unsupported hash type %R", name);
     return -1;
 }
@@ -127,8 +134,8 @@ static int add_data(HashObject *self, const Py_buffer *view, uint64_t nbits, int
     return rc;
 }
 
-static HashObject *new_hash_object(vak_algorithm alg) {
-    HashObject *self = PyObject_New(HashObject, &Hash_Type);
+static HashObject *new_hash_object(PyTypeObject *type, vak_algorithm alg) {
+    HashObject *self = PyObject_New(HashObject, type);
     if (self == NULL) return NULL;
     self->algorithm = alg;
     self->lock = NULL;
@@ -140,11 +147,12 @@ static HashObject *new_hash_object(vak_algorithm alg) {
     return self;
 }
 
-/* A new object of alg that has absorbed data (data may be NULL). */
-static PyObject *make_hash(vak_algorithm alg, PyObject *data) {
+/* A new object of alg, made by module, that has absorbed data (data may be
+ * NULL). */
+static PyObject *make_hash(PyObject *module, vak_algorithm alg, PyObject *data) {
     Py_buffer view;
     if (data != NULL && get_data_view(data, &view) < 0) return NULL;
-    HashObject *self = new_hash_object(alg);
+    HashObject *self = new_hash_object(module_state(module)->hash_type, alg);
     if (self != NULL && data != NULL) {
         int rc = add_data(self, &view, 0, 1);
         if (rc != VAK_OK) {
@@ -159,9 +167,11 @@ static PyObject *make_hash(vak_algorithm alg, PyObject *data) {
 /* --- the Hash type ----------------------------------------------------------- */
 
 static void Hash_dealloc(HashObject *self) {
-    wipe(&self->hasher, sizeof self->hasher);
+    PyTypeObject *type = Py_TYPE(self);
+    vak_hasher_wipe(&self->hasher);
     if (self->lock != NULL) PyThread_free_lock(self->lock);
     PyObject_Free(self);
+    Py_DECREF(type); /* an instance of a heap type holds a reference to it */
 }
 
 PyDoc_STRVAR(Hash_update__doc__,
@@ -224,7 +234,7 @@ static Py_ssize_t current_digest(HashObject *self, unsigned char out[VAK_MAX_DIG
     unlock_hasher(self);
     size_t size = vak_digest_size(self->algorithm);
     int rc = vak_hasher_final(&fork, out, size);
-    wipe(&fork, sizeof fork);
+    vak_hasher_wipe(&fork);
     if (rc != VAK_OK) {
         raise_vak_error(rc);
         return -1;
@@ -273,7 +283,7 @@ PyDoc_STRVAR(Hash_copy__doc__,
              "An independent object holding the same data so far.");
 
 static PyObject *Hash_copy(HashObject *self, PyObject *Py_UNUSED(ignored)) {
-    HashObject *fork = PyObject_New(HashObject, &Hash_Type);
+    HashObject *fork = PyObject_New(HashObject, Py_TYPE(self));
     if (fork == NULL) return NULL;
     fork->algorithm = self->algorithm;
     fork->lock = NULL;
@@ -323,16 +333,28 @@ PyDoc_STRVAR(Hash__doc__,
              "constructors; it has the methods and attributes of hashlib's\n"
              "objects, and update_bits() for messages that end inside a byte.");
 
-static PyTypeObject Hash_Type = {
-    PyVarObject_HEAD_INIT(NULL, 0)
-    .tp_name = "vakhash.Hash",
-    .tp_basicsize = sizeof(HashObject),
-    .tp_dealloc = (destructor)Hash_dealloc,
-    .tp_repr = (reprfunc)Hash_repr,
-    .tp_flags = Py_TPFLAGS_DEFAULT,
-    .tp_doc = Hash__doc__,
-    .tp_methods = Hash_methods,
-    .tp_getset = Hash_getset,
+static PyType_Slot Hash_slots[] = {
+    {Py_tp_dealloc, (void *)Hash_dealloc},
+    {Py_tp_repr, (void *)Hash_repr},
+    {Py_tp_doc, (void *)Hash__doc__},
+    {Py_tp_methods, Hash_methods},
+    {Py_tp_getset, Hash_getset},
+    {0, NULL},
+};
+
+/* Objects are made by the module's functions only; Python code cannot
+ * instantiate the type (before Python 3.10 its tp_new is cleared instead). */
+#ifdef Py_TPFLAGS_DISALLOW_INSTANTIATION
+#define HASH_FLAGS (Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION)
+#else
+#define HASH_FLAGS Py_TPFLAGS_DEFAULT
+#endif
+
+static PyType_Spec Hash_spec = {
+    .name = "vakhash.Hash",
+    .basicsize = sizeof(HashObject),
+    .flags = HASH_FLAGS,
+    .slots = Hash_slots,
 };
 
 /* --- module functions ------------------------------------------------------------ */
@@ -344,7 +366,7 @@ PyDoc_STRVAR(vakhash_new__doc__,
              "Raises ValueError for an unknown name and TypeError for str data.\n"
              "usedforsecurity is accepted for hashlib compatibility and ignored.");
 
-static PyObject *vakhash_new(PyObject *Py_UNUSED(module), PyObject *args, PyObject *kwargs) {
+static PyObject *vakhash_new(PyObject *module, PyObject *args, PyObject *kwargs) {
     static char *keywords[] = {"name", "data", "usedforsecurity", NULL};
     PyObject *name, *data = NULL;
     int usedforsecurity = 1;
@@ -353,34 +375,47 @@ static PyObject *vakhash_new(PyObject *Py_UNUSED(module), PyObject *args, PyObje
         return NULL;
     vak_algorithm alg;
     if (algorithm_from_object(name, &alg) < 0) return NULL;
-    return make_hash(alg, data);
+    return make_hash(module, alg, data);
 }
 
-/* The per-algorithm constructors: the algorithm rides in the PyMethodDef's
- * self slot, set when the module is made. */
-static PyObject *vakhash_construct(PyObject *alg_object, PyObject *args, PyObject *kwargs) {
+/* The per-algorithm constructors, one small function each. */
+static PyObject *construct(PyObject *module, vak_algorithm alg, PyObject *args, PyObject *kwargs) {
     static char *keywords[] = {"data", "usedforsecurity", NULL};
     PyObject *data = NULL;
     int usedforsecurity = 1;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O$p", keywords, &data, &usedforsecurity))
         return NULL;
-    return make_hash((vak_algorithm)PyLong_AsLong(alg_object), data);
+    return make_hash(module, alg, data);
 }
+
+#define CONSTRUCTOR_FUNCTION(alg)                                                          \
+    static PyObject *construct_##alg(PyObject *module, PyObject *args, PyObject *kwargs) { \
+        return construct(module, alg, args, kwargs);                                       \
+    }
+CONSTRUCTOR_FUNCTION(VAK1280_512)
+CONSTRUCTOR_FUNCTION(VAK1280_768)
+CONSTRUCTOR_FUNCTION(VAK1280_1024)
+CONSTRUCTOR_FUNCTION(VAK1536_512)
+CONSTRUCTOR_FUNCTION(VAK1536_768)
+CONSTRUCTOR_FUNCTION(VAK1536_1024)
 
 #define CONSTRUCTOR_DOC(fn, name)                                                       \
     fn "($module, /, data=b'', *, usedforsecurity=True)\n--\n\n"                        \
        "A new " name " hash object, fed with data; the same as new('" name "', data).\n" \
        "usedforsecurity is accepted for hashlib compatibility and ignored."
 
-#define CONSTRUCTOR(fn, name)                                                              \
-    {fn, (PyCFunction)(void (*)(void))vakhash_construct, METH_VARARGS | METH_KEYWORDS,      \
+#define CONSTRUCTOR(fn, alg, name)                                                      \
+    {fn, (PyCFunction)(void (*)(void))construct_##alg, METH_VARARGS | METH_KEYWORDS, \
      CONSTRUCTOR_DOC(fn, name)}
 
 /* In the order of ALGORITHMS. */
 static PyMethodDef constructor_defs[ALGORITHM_COUNT] = {
-    CONSTRUCTOR("vak1280_512", "vak1280-512"), CONSTRUCTOR("vak1280_768", "vak1280-768"),
-    CONSTRUCTOR("vak1280_1024", "vak1280-1024"), CONSTRUCTOR("vak1536_512", "vak1536-512"),
-    CONSTRUCTOR("vak1536_768", "vak1536-768"), CONSTRUCTOR("vak1536_1024", "vak1536-1024"),
+    CONSTRUCTOR("vak1280_512", VAK1280_512, "vak1280-512"),
+    CONSTRUCTOR("vak1280_768", VAK1280_768, "vak1280-768"),
+    CONSTRUCTOR("vak1280_1024", VAK1280_1024, "vak1280-1024"),
+    CONSTRUCTOR("vak1536_512", VAK1536_512, "vak1536-512"),
+    CONSTRUCTOR("vak1536_768", VAK1536_768, "vak1536-768"),
+    CONSTRUCTOR("vak1536_1024", VAK1536_1024, "vak1536-1024"),
 };
 
 PyDoc_STRVAR(vakhash_implementation__doc__,
@@ -395,20 +430,133 @@ static PyObject *vakhash_implementation(PyObject *Py_UNUSED(module), PyObject *n
     return PyUnicode_FromString(vak_implementation(alg));
 }
 
+/* --- hash_many ------------------------------------------------------------------- */
+
+/* hash_many takes the messages in chunks of at most MANY_MESSAGES messages and
+ * about MANY_BYTES bytes: a chunk's buffers are held, and its messages hashed
+ * in one vak_hash_many call, so memory stays bounded whatever the iterable
+ * yields (a generator's messages are freed chunk by chunk). */
+#define MANY_MESSAGES 256
+#define MANY_BYTES (1u << 20)
+
+typedef struct {
+    size_t count; /* buffers held */
+    Py_buffer views[MANY_MESSAGES];
+    const void *messages[MANY_MESSAGES];
+    size_t nbytes[MANY_MESSAGES];
+    unsigned char digests[MANY_MESSAGES * VAK_MAX_DIGEST_BYTES];
+} ManyChunk;
+
+static void release_chunk(ManyChunk *chunk) {
+    for (size_t i = 0; i < chunk->count; i++) PyBuffer_Release(&chunk->views[i]);
+    chunk->count = 0;
+}
+
+/* Fills chunk from iter; sets *end at the end of the iterable.  -1 with an
+ * exception set (the buffers taken so far stay in the chunk). */
+static int fill_chunk(ManyChunk *chunk, PyObject *iter, int *end) {
+    size_t bytes = 0;
+    while (chunk->count < MANY_MESSAGES && bytes < MANY_BYTES) {
+        PyObject *item = PyIter_Next(iter);
+        if (item == NULL) {
+            if (PyErr_Occurred()) return -1;
+            *end = 1;
+            return 0;
+        }
+        Py_buffer *view = &chunk->views[chunk->count];
+        int rc = get_data_view(item, view); /* the view holds its own reference */
+        Py_DECREF(item);
+        if (rc < 0) return -1;
+        chunk->messages[chunk->count] = view->buf;
+        chunk->nbytes[chunk->count] = (size_t)view->len;
+        bytes += (size_t)view->len;
+        chunk->count++;
+    }
+    return 0;
+}
+
+/* Hashes the chunk (without the GIL when it holds GIL_RELEASE_BYTES bytes or
+ * more), releases its buffers and appends the digests to result. */
+static int hash_chunk(ManyChunk *chunk, vak_algorithm alg, PyObject *result) {
+    const size_t size = vak_digest_size(alg), count = chunk->count;
+    size_t bytes = 0;
+    for (size_t i = 0; i < count; i++) bytes += chunk->nbytes[i];
+    int rc;
+    if (bytes >= GIL_RELEASE_BYTES) {
+        Py_BEGIN_ALLOW_THREADS
+        rc = vak_hash_many(alg, count, chunk->messages, chunk->nbytes, chunk->digests, size);
+        Py_END_ALLOW_THREADS
+    } else {
+        rc = vak_hash_many(alg, count, chunk->messages, chunk->nbytes, chunk->digests, size);
+    }
+    release_chunk(chunk);
+    if (rc != VAK_OK) {
+        raise_vak_error(rc);
+        return -1;
+    }
+    int status = 0;
+    for (size_t i = 0; i < count && status == 0; i++) {
+        PyObject *digest = PyBytes_FromStringAndSize((const char *)chunk->digests + i * size,
+                                                     (Py_ssize_t)size);
+        if (digest == NULL || PyList_Append(result, digest) < 0) status = -1;
+        Py_XDECREF(digest);
+    }
+    wipe(chunk->digests, count * size);
+    return status;
+}
+
+PyDoc_STRVAR(vakhash_hash_many__doc__,
+             "hash_many($module, /, name, messages)\n--\n\n"
+             "The digests of messages, any iterable of bytes-like objects, with the\n"
+             "algorithm name: a list of bytes, one per message, in order.  Equal to\n"
+             "[new(name, m).digest() for m in messages], and faster for many short\n"
+             "messages where libvak hashes several side by side.  The GIL is\n"
+             "released while hashing.\n\n"
+             "Raises as new() does: ValueError for an unknown name, TypeError for a\n"
+             "str message or an object without the buffer protocol, BufferError for a\n"
+             "non-contiguous buffer; and whatever iterating messages raises.");
+
+static PyObject *vakhash_hash_many(PyObject *Py_UNUSED(module), PyObject *args,
+                                   PyObject *kwargs) {
+    static char *keywords[] = {"name", "messages", NULL};
+    PyObject *name, *messages;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:hash_many", keywords, &name, &messages))
+        return NULL;
+    vak_algorithm alg;
+    if (algorithm_from_object(name, &alg) < 0) return NULL;
+    PyObject *iter = PyObject_GetIter(messages);
+    if (iter == NULL) return NULL;
+    PyObject *result = PyList_New(0);
+    ManyChunk *chunk = PyMem_Malloc(sizeof *chunk);
+    if (result == NULL || chunk == NULL) {
+        if (chunk == NULL) PyErr_NoMemory();
+        goto fail;
+    }
+    chunk->count = 0;
+    for (int end = 0; !end;) {
+        if (fill_chunk(chunk, iter, &end) < 0) goto fail;
+        if (chunk->count != 0 && hash_chunk(chunk, alg, result) < 0) goto fail;
+    }
+    PyMem_Free(chunk);
+    Py_DECREF(iter);
+    return result;
+
+fail:
+    if (chunk != NULL) release_chunk(chunk);
+    PyMem_Free(chunk);
+    Py_XDECREF(result);
+    Py_DECREF(iter);
+    return NULL;
+}
+
 static PyMethodDef module_methods[] = {
     {"new", (PyCFunction)(void (*)(void))vakhash_new, METH_VARARGS | METH_KEYWORDS,
      vakhash_new__doc__},
+    {"hash_many", (PyCFunction)(void (*)(void))vakhash_hash_many, METH_VARARGS | METH_KEYWORDS,
+     vakhash_hash_many__doc__},
     {"implementation", (PyCFunction)vakhash_implementation, METH_O,
      vakhash_implementation__doc__},
     {NULL, NULL, 0, NULL},
-};
-
-static struct PyModuleDef vakhash_module = {
-    PyModuleDef_HEAD_INIT,
-    .m_name = "vakhash._vakhash",
-    .m_doc = "The Vak hash over libvak (see the vakhash package).",
-    .m_size = -1,
-    .m_methods = module_methods,
 };
 
 /* Adds the per-algorithm constructors to module and their names to names (a
@@ -419,10 +567,7 @@ static int add_constructors(PyObject *module, PyObject *names) {
     int rc = 0;
     for (size_t i = 0; i < ALGORITHM_COUNT && rc == 0; i++) {
         rc = -1;
-        PyObject *alg = PyLong_FromLong((long)ALGORITHMS[i]);
-        if (alg == NULL) break;
-        PyObject *fn = PyCFunction_NewEx(&constructor_defs[i], alg, package);
-        Py_DECREF(alg);
+        PyObject *fn = PyCFunction_NewEx(&constructor_defs[i], module, package);
         if (fn == NULL || PyModule_AddObject(module, constructor_defs[i].ml_name, fn) < 0) {
             Py_XDECREF(fn);
             break;
@@ -435,22 +580,66 @@ static int add_constructors(PyObject *module, PyObject *names) {
     return rc;
 }
 
-PyMODINIT_FUNC PyInit__vakhash(void) {
-    if (PyType_Ready(&Hash_Type) < 0) return NULL;
-    PyObject *module = PyModule_Create(&vakhash_module);
-    if (module == NULL) return NULL;
-    PyObject *names = PyFrozenSet_New(NULL);
-    if (names == NULL || add_constructors(module, names) < 0 ||
-        PyModule_AddObject(module, "algorithms_available", names) < 0) {
-        Py_XDECREF(names);
-        Py_DECREF(module);
-        return NULL;
+/* Adds value under name, taking the reference to value (NULL: fails). */
+static int add_object(PyObject *module, const char *name, PyObject *value) {
+    if (value == NULL) return -1;
+    if (PyModule_AddObject(module, name, value) < 0) {
+        Py_DECREF(value);
+        return -1;
     }
-    Py_INCREF(&Hash_Type);
-    if (PyModule_AddObject(module, "Hash", (PyObject *)&Hash_Type) < 0) {
-        Py_DECREF(&Hash_Type);
-        Py_DECREF(module);
-        return NULL;
-    }
-    return module;
+    return 0;
 }
+
+static int vakhash_exec(PyObject *module) {
+    ModuleState *state = module_state(module);
+    state->hash_type = (PyTypeObject *)PyType_FromModuleAndSpec(module, &Hash_spec, NULL);
+    if (state->hash_type == NULL) return -1;
+#ifndef Py_TPFLAGS_DISALLOW_INSTANTIATION
+    state->hash_type->tp_new = NULL;
+#endif
+    Py_INCREF(state->hash_type);
+    if (add_object(module, "Hash", (PyObject *)state->hash_type) < 0) return -1;
+    /* The version of the libvak linked in, which is the project's version. */
+    if (add_object(module, "__version__", PyUnicode_FromString(vak_version())) < 0) return -1;
+    PyObject *names = PyFrozenSet_New(NULL);
+    if (names == NULL) return -1;
+    if (add_constructors(module, names) < 0) {
+        Py_DECREF(names);
+        return -1;
+    }
+    return add_object(module, "algorithms_available", names);
+}
+
+static int vakhash_traverse(PyObject *module, visitproc visit, void *arg) {
+    Py_VISIT(module_state(module)->hash_type);
+    return 0;
+}
+
+static int vakhash_clear(PyObject *module) {
+    Py_CLEAR(module_state(module)->hash_type);
+    return 0;
+}
+
+static void vakhash_free(void *module) { vakhash_clear((PyObject *)module); }
+
+static PyModuleDef_Slot vakhash_slots[] = {
+    {Py_mod_exec, (void *)vakhash_exec},
+#ifdef Py_MOD_PER_INTERPRETER_GIL_SUPPORTED
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+    {0, NULL},
+};
+
+static struct PyModuleDef vakhash_module = {
+    PyModuleDef_HEAD_INIT,
+    .m_name = "vakhash._vakhash",
+    .m_doc = "The Vak hash over libvak (see the vakhash package).",
+    .m_size = sizeof(ModuleState),
+    .m_methods = module_methods,
+    .m_slots = vakhash_slots,
+    .m_traverse = vakhash_traverse,
+    .m_clear = vakhash_clear,
+    .m_free = vakhash_free,
+};
+
+PyMODINIT_FUNC PyInit__vakhash(void) { return PyModuleDef_Init(&vakhash_module); }

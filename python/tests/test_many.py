@@ -1,0 +1,137 @@
+# SPDX-License-Identifier: MIT OR Apache-2.0
+"""hash_many: many messages in one call."""
+
+import array
+import gc
+import threading
+import time
+import weakref
+
+import pytest
+
+import vakhash
+from cases import ALGORITHMS, message
+
+
+def lengths_around_blocks(rate):
+    return [0, 1, rate - 1, rate, rate + 1, 2 * rate, 3 * rate + 5, 4096]
+
+
+def test_every_algorithm_matches_new_in_order(algorithm):
+    rate = ALGORITHMS[algorithm][2]
+    messages = [message(n, seed=i) for i, n in enumerate(lengths_around_blocks(rate) * 3)]
+    expected = [vakhash.new(algorithm, m).digest() for m in messages]
+    assert vakhash.hash_many(algorithm, messages) == expected
+    assert vakhash.hash_many(algorithm, iter(messages)) == expected
+    assert vakhash.hash_many(name=algorithm, messages=tuple(messages)) == expected
+    assert vakhash.hash_many(algorithm, []) == []
+
+
+def test_bytes_likes_and_spellings():
+    data = message(500)
+    items = [data, bytearray(data), memoryview(data), memoryview(b"xx" + data)[2:],
+             array.array("Q", data[:496]), memoryview(data).cast("B", (500,))]
+    expected = [vakhash.vak1536_768(bytes(memoryview(i).cast("B"))).digest() for i in items]
+    for spelling in ("vak1536-768", "VAK1536-768", "vak1536_768"):
+        assert vakhash.hash_many(spelling, items) == expected
+
+
+@pytest.mark.parametrize("count, size", [(1000, 7), (5, 300_000), (300, 5000)],
+                         ids=["many short", "a few long", "both limits"])
+def test_across_chunks(count, size):
+    """More messages, or more bytes, than one call to libvak takes."""
+    messages = [message(size, seed=i) for i in range(count)]
+    assert vakhash.hash_many("vak1280-768", messages) == \
+        [vakhash.vak1280_768(m).digest() for m in messages]
+
+
+def raising_generator(good, error):
+    for i in range(good):
+        yield message(i % 50, seed=i)
+    raise error
+
+
+# Each call must raise the exception.
+ERRORS = [
+    ("unknown name", lambda: vakhash.hash_many("sha512", [b""]), ValueError),
+    ("near name", lambda: vakhash.hash_many("vak1280 512", [b""]), ValueError),
+    ("bytes name", lambda: vakhash.hash_many(b"vak1280-512", [b""]), TypeError),
+    ("not iterable", lambda: vakhash.hash_many("vak1280-512", 5), TypeError),
+    ("str message", lambda: vakhash.hash_many("vak1280-512", [b"a", "b"]), TypeError),
+    ("str messages", lambda: vakhash.hash_many("vak1280-512", "abc"), TypeError),
+    ("int message", lambda: vakhash.hash_many("vak1280-512", [b"a", 3]), TypeError),
+    ("None message in a later chunk",
+     lambda: vakhash.hash_many("vak1280-512", [b"a"] * 700 + [None]), TypeError),
+    ("non-contiguous buffer",
+     lambda: vakhash.hash_many("vak1280-512", [memoryview(b"abcdef")[::2]]), BufferError),
+    ("iteration fails",
+     lambda: vakhash.hash_many("vak1280-512", raising_generator(600, OSError("disk"))), OSError),
+    ("missing argument", lambda: vakhash.hash_many("vak1280-512"), TypeError),
+]
+
+
+@pytest.mark.parametrize("call, exception", [e[1:] for e in ERRORS], ids=[e[0] for e in ERRORS])
+def test_errors(call, exception):
+    with pytest.raises(exception):
+        call()
+
+
+def test_an_error_releases_every_buffer():
+    """Buffers taken before a bad message, or before iteration failed, are
+    let go: the bytearrays can be resized again."""
+    held = [bytearray(b"x" * n) for n in range(300)]  # more than one chunk
+
+    def then_fail():
+        yield from held
+        raise OSError("disk")
+
+    for call in (lambda: vakhash.hash_many("vak1280-512", held + ["str"]),
+                 lambda: vakhash.hash_many("vak1280-512", held[:5] + [None] + held[5:]),
+                 lambda: vakhash.hash_many("vak1280-512", then_fail())):
+        with pytest.raises((TypeError, OSError)):
+            call()
+        for b in held:
+            b.append(0)  # BufferError if an export were still held
+            del b[-1]
+
+
+class Message(bytearray):
+    """A bytearray that can be watched with a weak reference."""
+
+
+def test_memory_stays_bounded_for_a_long_generator():
+    alive, most = [], 0
+
+    def produce():
+        nonlocal most
+        for i in range(300):
+            m = Message(message(64 * 1024, seed=i % 7))
+            alive.append(weakref.ref(m))
+            gc.collect()
+            most = max(most, sum(1 for r in alive if r() is not None))
+            yield m
+
+    digests = vakhash.hash_many("vak1280-512", produce())
+    assert len(digests) == 300 and digests[7] == vakhash.vak1280_512(message(64 * 1024)).digest()
+    # One call to libvak holds about 1 MiB of messages: 16 of these and the next.
+    assert most <= 20, most
+
+
+def test_other_threads_run_while_it_hashes():
+    messages = [message(1 << 20, seed=1)] * 48
+    inside = []
+
+    def hash_them():
+        start = time.perf_counter()
+        vakhash.hash_many("vak1536-512", messages)
+        inside.append((start, time.perf_counter()))
+
+    ticks = []
+    worker = threading.Thread(target=hash_them)
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.perf_counter())
+        time.sleep(0.0005)
+    worker.join()
+    (start, end), = inside
+    assert any(start < t < end for t in ticks)
