@@ -9,6 +9,7 @@ Every digest the tool prints is compared with the plain reference model
 with the exact text the coreutils *sum conventions give.
 """
 import argparse
+import hashlib
 import os
 import random
 import re
@@ -118,6 +119,21 @@ def tool_file(name):
                         name)
 
 
+def sha512sum(args, cwd, stdin=b""):
+    """Runs coreutils' sha512sum, the model of the formats; returns (exit
+    status, stdout bytes, stderr text) with its names in messages replaced by
+    vaksum's and sha512 digests by vak1280-512 ones of the same files, ready
+    to compare with vaksum's."""
+    p = subprocess.run(["sha512sum"] + args, input=stdin, cwd=cwd, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+    err = p.stderr.decode(errors="replace").replace("sha512sum:", "vaksum:")
+    return p.returncode, p.stdout, err.replace("SHA512", "VAK1280-512")
+
+
+def needs_sha512sum(test):
+    return unittest.skipIf(shutil.which("sha512sum") is None, "no sha512sum to compare with")(test)
+
+
 def cpu_flags():
     with open("/proc/cpuinfo") as f:
         for line in f:
@@ -223,17 +239,17 @@ class OutputTest(TempDirTest):
 
 class EscapingTest(TempDirTest):
     NAMES = [
-        # name, as written in untagged lines
-        ("back\\slash", "\\back\\\\slash"),
-        ("new\nline", "\\new\\nline"),
-        ("carriage\rreturn", "\\carriage\\rreturn"),
-        ("all\\\n\r", "\\all\\\\\\n\\r"),
-        ("plain name", "plain name"),
-        (" lead*ing (x) = y", " lead*ing (x) = y"),
+        # name, as written in digest lines, as reported by -c
+        ("back\\slash", "\\back\\\\slash", "back\\slash"),
+        ("new\nline", "\\new\\nline", "\\new\\nline"),
+        ("carriage\rreturn", "\\carriage\\rreturn", "carriage\rreturn"),
+        ("all\\\n\r", "\\all\\\\\\n\\r", "\\all\\\\\\n\\r"),
+        ("plain name", "plain name", "plain name"),
+        (" lead*ing (x) = y", " lead*ing (x) = y", " lead*ing (x) = y"),
     ]
 
     def test_escaped_names(self):
-        for name, shown in self.NAMES:
+        for name, shown, _ in self.NAMES:
             self.write(name, name)
             d = reference("vak1280-512", name.encode())
             escaped = shown.startswith("\\")
@@ -249,7 +265,7 @@ class EscapingTest(TempDirTest):
                 self.assertEqual(out.decode(), "%s  %s\0" % (d, name))
 
     def test_escaped_names_check_round_trip(self):
-        names = [n for n, _ in self.NAMES]
+        names = [n for n, _, _ in self.NAMES]
         for n in names:
             self.write(n, n)
         for opts in ([], ["--tag"], ["-b"]):
@@ -258,13 +274,49 @@ class EscapingTest(TempDirTest):
                 self.assertEqual(rc, 0)
                 self.write("SUMS", sums)
                 rc, out, err = self.vaksum(["-c", "SUMS"])
-                expected = "".join("%s: OK\n" % shown for _, shown in self.NAMES)
+                expected = "".join("%s: OK\n" % reported for _, _, reported in self.NAMES)
                 self.assertEqual((rc, out.decode(), err), (0, expected, ""))
-                # --quiet leaves only failures, which are escaped the same way.
+                # --quiet leaves only failures, which are reported the same way.
                 self.write(names[1], b"changed")
+                self.write(names[0], b"changed")
                 rc, out, _ = self.vaksum(["-c", "--quiet", "SUMS"])
-                self.assertEqual((rc, out.decode()), (1, "\\new\\nline: FAILED\n"))
+                self.assertEqual((rc, out.decode()), (1, "back\\slash: FAILED\n\\new\\nline: FAILED\n"))
+                self.write(names[0], names[0])
                 self.write(names[1], names[1])
+
+    @needs_sha512sum
+    def test_names_as_sha512sum_writes_them(self):
+        """Digest lines and -c reports, for names with every character that
+        is escaped and for missing files, are sha512sum's byte for byte."""
+        names = [n for n, _, _ in self.NAMES] + ["tab\tname", "it's", "\\"]
+        for n in names:
+            self.write(n, n)
+        digests = {}
+        for n in names:
+            data = n.encode()
+            digests[hashlib.sha512(data).hexdigest().encode()] = reference("vak1280-512", data).encode()
+
+        def as_vak(out):
+            for sha, vak in digests.items():
+                out = out.replace(sha, vak)
+            return out.replace(b"SHA512 (", b"VAK1280-512 (")
+
+        for opts in ([], ["--tag"], ["-b"], ["-z"], ["--tag", "-z"]):
+            with self.subTest(options=opts):
+                rc, out, err = sha512sum(opts + names, self.dir)
+                self.assertEqual(self.vaksum(opts + names), (rc, as_vak(out), err))
+        # Untagged and tagged lines.
+        self.write("SUMS", self.vaksum(names)[1] + self.vaksum(["--tag"] + names)[1])
+        self.write("SHA-SUMS", sha512sum(names, self.dir)[1] + sha512sum(["--tag"] + names, self.dir)[1])
+        self.write(names[2], b"changed")  # carriage return: FAILED
+        os.remove(os.path.join(self.dir, names[1]))  # newline: FAILED open or read
+        os.remove(os.path.join(self.dir, names[0]))  # backslash: FAILED open or read
+        for opts in ([], ["--quiet"]):
+            with self.subTest(check=opts):
+                rc, out, err = self.vaksum(["-c"] + opts + ["SUMS"])
+                # vaksum's own note on the algorithm of untagged lines aside
+                err = "".join(l for l in err.splitlines(True) if not l.startswith("vaksum: NOTE"))
+                self.assertEqual((rc, out, err), sha512sum(["-c"] + opts + ["SHA-SUMS"], self.dir))
 
     def test_bad_escapes_are_improperly_formatted(self):
         d = reference("vak1280-512", b"x")
@@ -349,6 +401,58 @@ class CheckTest(TempDirTest):
                 rc, o, e = self.vaksum(["-c"] + opts + ["SUMS"])
                 self.assertEqual((rc, o.decode(), e), (status, out, err))
 
+    # Check files (several to a case), {D} standing for the digest of "x" and
+    # {T} for the tag.
+    SHA512SUM_CASES = [
+        # Between digest and name: one blank, then a mode character or not.
+        [["{D}  x", "{D} *x", "{D}\t x", "{D}\t*x", "{D}   x", "{D}  *x", "{D} **x"]],
+        [["{D} x", "{D}\tx", "{D} *x", "{D}  x", "{D}\t x", "{D} \tx"]],
+        # The first well-formed untagged line decides the form for the run.
+        [["{D}  x", "{D} x", "{D}\tx", "{D}  ", "{D} *"]],
+        [["{D}  ", "{D} *", "{D}  x"]],
+        [["{D} x"], ["{D}  x", "{D} *x"]],
+        [["{D}  x"], ["{D} x"]],
+        [["{E} x", "{D}0 x", "{D} ", "{D}  x", "{D} x"]],
+        [["\\{D} a\\qb", "{D}  x"]],
+        [["{T} (x) = {D}", "{D} x", "{D}  x"]],
+        # Names, escapes, blanks and line ends.
+        [["{D}  \tx", "{D}\t\tx", "{D}  x ", "{D}  x\r", "{D}  x\r\r", "{D} x\0junk"]],
+        [["\\{D}  a\\\\b", "\\{D}  a\\rb", "\\{D}  a\\tb", "\\{D}  a\\", "\\{D} a\\\\b"]],
+        [[" {D}  x", "\t{D}  x", "\\{D}  x", "{U}  x", "{D}", "{D}\t", "{D}\0 x", "{E}  x"]],
+        # Tagged lines.
+        [["{T} (x) = {D}", "{T}(x)= {D}", "{T} (x)={D}", "{T} (x) =  {D}", "{T} (x)\t= {D}",
+          "{T} (x)  = {D}", " {T} (x) = {D}", "\\{T} (a\\\\b) = {D}", "{T} () = {D}"]],
+        [["{T}  (x) = {D}", "{T} (x) = {D} ", "{T} (x) = {D}\t", "{T}\t(x) = {D}",
+          "{t} (x) = {D}", "{T} (x) = {E}", "{T} (x) x= {D}", "{T} (x) = {D}"]],
+    ]
+
+    @needs_sha512sum
+    def test_check_lines_as_sha512sum_reads_them(self):
+        """What sha512sum -c accepts, vaksum -c accepts, with the same
+        output, messages and exit status; what it refuses, vaksum refuses."""
+        for name in ("x", " x", "*x", "\tx", "x ", "a\\b", "a\rb", "x\r", "*", " "):
+            self.write(name, b"x")
+        forms = {"sha512sum": (hashlib.sha512(b"x").hexdigest(), "SHA512"),
+                 "vaksum": (reference("vak1280-512", b"x"), "VAK1280-512")}
+        for files in self.SHA512SUM_CASES:
+            results = {}
+            for tool, (digest, tag) in forms.items():
+                names = []
+                for i, lines in enumerate(files):
+                    names.append("SUMS%d" % i)
+                    self.write(names[-1], "".join(
+                        line.format(D=digest, E=digest[:-2], U=digest.upper(), T=tag,
+                                    t=tag.lower()) + "\n" for line in lines))
+                if tool == "vaksum":
+                    rc, out, err = self.vaksum(["-c", "-w"] + names)
+                    # vaksum's own note on the algorithm of untagged lines aside
+                    err = "".join(l for l in err.splitlines(True) if not l.startswith("vaksum: NOTE"))
+                    results[tool] = (rc, out, err)
+                else:
+                    results[tool] = sha512sum(["-c", "-w"] + names, self.dir)
+            with self.subTest(files=files):
+                self.assertEqual(results["vaksum"], results["sha512sum"])
+
     def test_round_trip_with_every_algorithm(self):
         for alg in ALGORITHMS:
             for opts in ([], ["--tag"]):
@@ -392,12 +496,34 @@ class CheckTest(TempDirTest):
                     self.write("SUMS", sums)
                     rc, o, e = self.vaksum(["-c"] + opts + ["SUMS"])
                     self.assertEqual((rc, o.decode(), e), (status, out, err))
-        # Another digest length: improperly formatted, and no note.
-        rc, untagged, _ = self.vaksum(["-a", "vak1280-768", "good1"])
-        self.write("SUMS", untagged)
-        rc, o, e = self.vaksum(["-c", "SUMS"])
-        self.assertEqual((rc, o, e),
-                         (1, b"", "vaksum: SUMS: no properly formatted checksum lines found\n"))
+
+    def test_untagged_lines_of_another_digest_length(self):
+        """They are improperly formatted, and a note names the algorithm of
+        -a and those that give digests of their length."""
+        sums = {alg: self.vaksum(["-a", alg, "good1", "good2"])[1].decode() for alg in ALGORITHMS}
+        g1 = self.line("good1")
+        NONE = "vaksum: SUMS: no properly formatted checksum lines found\n"
+        note = "vaksum: NOTE: untagged lines were checked with -a %s; %s, as %s make\n"
+        cases = [
+            # (SUMS, options, exit status, stdout, stderr)
+            (sums["vak1280-768"], [], 1, "", NONE + note % (
+                "vak1280-512", "2 lines hold 96-byte digests", "vak1280-768 or vak1536-768")),
+            (sums["vak1536-768"], ["-a", "vak1536-1024"], 1, "", NONE + note % (
+                "vak1536-1024", "2 lines hold 96-byte digests", "vak1280-768 or vak1536-768")),
+            (sums["vak1280-1024"].splitlines(True)[0] + g1 + sums["vak1536-512"], ["-a", "vak1536-768"],
+             1, "", NONE + note % ("vak1536-768", "3 lines hold 64-byte digests",
+                                   "vak1280-512 or vak1536-512")
+             + note % ("vak1536-768", "1 line holds a 128-byte digest", "vak1280-1024 or vak1536-1024")),
+            (g1 + sums["vak1536-1024"], [], 0, "good1: OK\n",
+             "vaksum: WARNING: 2 lines are improperly formatted\n" + note % (
+                 "vak1280-512", "2 lines hold 128-byte digests", "vak1280-1024 or vak1536-1024")),
+            (g1 + sums["vak1536-1024"], ["--status"], 0, "", ""),
+        ]
+        for sums_text, opts, status, out, err in cases:
+            with self.subTest(sums=sums_text, options=opts):
+                self.write("SUMS", sums_text)
+                rc, o, e = self.vaksum(["-c"] + opts + ["SUMS"])
+                self.assertEqual((rc, o.decode(), e), (status, out, err))
 
     def test_check_files_from_stdin_and_several(self):
         sums = self.line("good1")
@@ -440,11 +566,11 @@ class CheckTest(TempDirTest):
             ("CRLF", crlf(g1 + g2), ["--strict"], 0, "good1: OK\ngood2: OK\n", ""),
             ("CRLF, tagged", crlf(t2 + t2), ["--strict"], 0, "good2: OK\ngood2: OK\n", ""),
             ("CRLF, escaped carriage return in a name", crlf(cr + g1), [], 0,
-             "\\carriage\\rreturn: OK\ngood1: OK\n", ""),
+             "carriage\rreturn: OK\ngood1: OK\n", ""),
             ("CRLF, no final newline", g1 + g2.rstrip("\n") + "\r", [], 0,
              "good1: OK\ngood2: OK\n", ""),
             ("only one carriage return is dropped", g1.replace("\n", "\r\r\n"), [], 1,
-             "\\good1\\r: FAILED open or read\n",
+             "good1\r: FAILED open or read\n",
              "vaksum: 'good1'$'\\r': No such file or directory\n"
              "vaksum: WARNING: 1 listed file could not be read\n"),
             ("blank lines", "\n" + g1 + "\n\n" + t2 + "\n", ["--strict", "-w"], 0,
@@ -719,6 +845,10 @@ class OptionsTest(TempDirTest):
         cases = [
             (["-a", "sha512", "f"], "vaksum: invalid argument 'sha512' for '--algorithm'\n"
              "Valid arguments are:\n" + "".join("  - '%s'\n" % a for a in ALGORITHMS)),
+            (["-a", "vak1280 512", "f"], "vaksum: invalid argument 'vak1280 512' for '--algorithm'\n"
+             "Valid arguments are:\n" + "".join("  - '%s'\n" % a for a in ALGORITHMS)),
+            (["--self-test", "f"], "vaksum: --self-test takes no FILE and is meaningless with --check\n"),
+            (["--self-test", "-c"], "vaksum: --self-test takes no FILE and is meaningless with --check\n"),
             (["--frobnicate", "f"], "vaksum: unrecognized option '--frobnicate'\n"),
             (["--libdir", "/usr/lib", "f"], "vaksum: unrecognized option '--libdir'\n"),
             (["-x", "f"], "vaksum: invalid option -- 'x'\n"),
@@ -770,6 +900,17 @@ class OptionsTest(TempDirTest):
         for opts, expected in cases:
             with self.subTest(options=opts):
                 self.assertEqual(self.vaksum(opts + ["f"]), (0, expected.encode(), ""))
+
+    def test_algorithm_spellings(self):
+        """Any letter case, '_' for '-': the output spells the name as usual."""
+        self.write("f", b"x")
+        expected = self.vaksum(["-a", "vak1536-768", "--tag", "f"])
+        self.assertTrue(expected[1].startswith(b"VAK1536-768 (f) = "))
+        for spelling in ("VAK1536-768", "vak1536_768", "Vak1536_768"):
+            with self.subTest(spelling=spelling):
+                self.assertEqual(self.vaksum(["-a", spelling, "--tag", "f"]), expected)
+                rc, out, err = self.vaksum(["-v", "--algorithm=" + spelling, "f"])
+                self.assertTrue(err.startswith("vaksum: vak1536-768: implementation "), err)
 
     def test_help_and_version_write_errors(self):
         for opt in ("--help", "--version"):
@@ -859,6 +1000,22 @@ class ImplementationTest(TempDirTest):
         self.assertEqual((rc, out, err), (0, b"a: OK\na: OK\n",
                                           "vaksum: vak1280-512: implementation plain\n"
                                           "vaksum: vak1536-768: implementation plain\n"))
+
+    def test_self_test(self):
+        """One line per code path of libvak, each named; the known answers are
+        those of tests/data/known_answers.txt, whatever path is forced."""
+        expected = "".join(
+            "%s: OK, %d known answers, each in one call, streamed and in a batch\n"
+            % (path, len(KNOWN_ANSWERS)) if path in runnable_flavours() else
+            "%s: not run, this processor cannot run it\n" % path
+            for path in FLAVOURS)
+        for env in ({}, {"VAK_IMPL": "plain"}):
+            p = subprocess.run([VAKSUM, "--self-test", "-v"], env=dict(os.environ, **env),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            with self.subTest(env=env):
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                self.assertEqual(sorted(p.stdout.decode().splitlines(True)),
+                                 sorted(expected.splitlines(True)))
 
     def test_environment_and_option(self):
         env = dict(os.environ, VAK_IMPL="plain")

@@ -28,11 +28,21 @@ bool unescape(std::string_view in, std::string &out) {
     return true;
 }
 
-bool valid_hex(std::string_view hex, const Algorithm &alg) {
-    if (hex.size() != 2 * alg.digest_bytes) return false;
+bool all_hex(std::string_view hex) {
     for (char c : hex)
         if (!is_hex_digit(c)) return false;
     return true;
+}
+
+bool valid_hex(std::string_view hex, const Algorithm &alg) {
+    return hex.size() == 2 * alg.digest_bytes && all_hex(hex);
+}
+
+// The digest length of some algorithm, in hex digits.
+bool some_digest_length(std::size_t digits) {
+    for (const Algorithm &a : algorithms())
+        if (digits == 2 * a.digest_bytes) return true;
+    return false;
 }
 
 // "TAG (NAME) = HEX", after TAG: the name runs to the last ')'.
@@ -54,16 +64,28 @@ bool parse_tagged(std::string_view s, bool escaped, const Algorithm &alg, CheckL
     return true;
 }
 
-// "HEX  NAME" or "HEX *NAME": the digest, a blank, a mode character (' ' or
-// '*'), and the name, every character of which counts.
-bool parse_untagged(std::string_view s, bool escaped, const Algorithm &alg, CheckLine &out) {
-    const std::size_t n = 2 * alg.digest_bytes;
-    if (s.size() < n + 3) return false;
-    if (!valid_hex(s.substr(0, n), alg)) return false;
-    if (!is_blank(s[n]) || (s[n + 1] != ' ' && s[n + 1] != '*')) return false;
-    out.hex = s.substr(0, n);
+// "HEX  NAME", "HEX *NAME" or "HEX NAME" (see UntaggedForm): the digest up to
+// the first blank, that blank, and the rest, every character of which counts.
+bool parse_untagged(std::string_view s, bool escaped, const Algorithm &alg, UntaggedForm &form,
+                    CheckLine &out) {
+    const std::size_t n = s.find_first_of(" \t");
+    if (n == std::string_view::npos || n + 1 == s.size()) return false;
+    const std::string_view digits = s.substr(0, n);
+    if (!valid_hex(digits, alg)) {
+        if (all_hex(digits) && some_digest_length(n)) out.other_digest_bytes = n / 2;
+        return false;
+    }
+    std::string_view name = s.substr(n + 1);
+    const bool marked = name.size() > 1 && (name[0] == ' ' || name[0] == '*');
+    if (!marked) {
+        if (form == UntaggedForm::mode_character) return false;
+        form = UntaggedForm::one_blank;
+    } else if (form != UntaggedForm::one_blank) {
+        form = UntaggedForm::mode_character;
+        name.remove_prefix(1);
+    }
+    out.hex = digits;
     out.tagged = false;
-    const std::string_view name = s.substr(n + 2);
     if (escaped) return unescape(name, out.name);
     out.name = name;
     return true;
@@ -99,6 +121,13 @@ std::string escape(std::string_view name) {
     return out;
 }
 
+std::string reported_name(std::string_view name) {
+    if (name.find('\n') == std::string_view::npos) return std::string(name);
+    std::string out(1, '\\');
+    out += escape(name);
+    return out;
+}
+
 std::string digest_line(const Algorithm &alg, const unsigned char *digest, std::string_view name,
                         const LineStyle &style) {
     const bool escaped = !style.zero && needs_escape(name);
@@ -114,8 +143,9 @@ std::string digest_line(const Algorithm &alg, const unsigned char *digest, std::
 }
 
 const Algorithm *parse_check_line(std::string_view s, const Algorithm &untagged,
-                                  CheckLine &out) {
-    if (s.find('\0') != std::string_view::npos) return nullptr;
+                                  UntaggedForm &form, CheckLine &out) {
+    // The line ends at a NUL, as a C string would (and as sha512sum reads it).
+    s = s.substr(0, s.find('\0'));
     while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
     bool escaped = false;
     if (!s.empty() && s.front() == '\\') {
@@ -128,9 +158,9 @@ const Algorithm *parse_check_line(std::string_view s, const Algorithm &untagged,
         std::string_view rest = s.substr(alg.tag.size());
         if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
         if (rest.empty() || rest.front() != '(') continue;
-        return parse_tagged(rest, escaped, alg, out) && !out.name.empty() ? &alg : nullptr;
+        return parse_tagged(rest, escaped, alg, out) ? &alg : nullptr;
     }
-    return parse_untagged(s, escaped, untagged, out) && !out.name.empty() ? &untagged : nullptr;
+    return parse_untagged(s, escaped, untagged, form, out) ? &untagged : nullptr;
 }
 
 std::string quote(std::string_view name) {
@@ -159,8 +189,8 @@ std::string quote(std::string_view name) {
         }
     }
     out += '\'';
-    // Drop the empty quotes a leading or trailing escape leaves behind.
-    if (out.size() > 2 && out.compare(0, 2, "''") == 0) out.erase(0, 2);
+    // Drop the empty quotes a trailing escape leaves behind (those before a
+    // leading one stay, as coreutils writes them).
     if (out.size() > 2 && out.compare(out.size() - 2, 2, "''") == 0) out.erase(out.size() - 2);
     return out;
 }

@@ -12,10 +12,15 @@ namespace vaksum {
 
 std::string hex(const unsigned char *p, std::size_t n);
 
-// Names holding a backslash, newline or carriage return are written escaped
-// (\\, \n, \r), and the whole line is then marked by a leading backslash.
+// In digest lines, names holding a backslash, newline or carriage return are
+// written escaped (\\, \n, \r), and the whole line is then marked by a
+// leading backslash.
 bool needs_escape(std::string_view name);
 std::string escape(std::string_view name);
+
+// A name as a check reports it ("NAME: OK"): as it is, unless it holds a
+// newline; then escaped and marked by a leading backslash.
+std::string reported_name(std::string_view name);
 
 struct LineStyle {
     bool tag = false;     // "VAK1280-512 (NAME) = HEX"
@@ -33,13 +38,24 @@ struct CheckLine {
     std::string hex;
     std::string name;
     bool tagged = false;  // "TAG (NAME) = HEX", which names its algorithm
+    // An untagged line refused only for the length of its digest, which is
+    // that of another algorithm: the digest's length in bytes; else 0.
+    std::size_t other_digest_bytes = 0;
 };
 
+// How untagged lines separate the digest from the name.  Either "HEX  NAME"
+// and "HEX *NAME" (a blank, then a mode character), or "HEX NAME" (one blank;
+// the name may then start with a space or '*').  The first untagged line of
+// a run that is otherwise well formed decides, and lines of the other form
+// are improperly formatted from then on, as with sha512sum -c.
+enum class UntaggedForm { undecided, mode_character, one_blank };
+
 // Parses one line (without its terminator) in either output format: a tagged
-// line of any algorithm, or an untagged line of `untagged`.  Returns the
-// algorithm of the line, or nullptr when it is not properly formatted.
+// line of any algorithm, or an untagged line of `untagged` in the form of
+// `form` (which the line may decide).  Returns the algorithm of the line, or
+// nullptr when it is not properly formatted.
 const Algorithm *parse_check_line(std::string_view line, const Algorithm &untagged,
-                                  CheckLine &out);
+                                  UntaggedForm &form, CheckLine &out);
 
 // A name as it appears in a diagnostic: unchanged when it holds only
 // ordinary characters, else shell-quoted so that it stays on one line.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "checksum_line.hpp"
 #include "hasher.hpp"
 #include "pipeline.hpp"
+#include "self_test.hpp"
 #include "vak/hash.h"
+#include "vak/version.h"
 
 namespace vaksum {
 namespace {
@@ -49,6 +52,8 @@ void print_help() {
         "                          processor supports), plain, avx2, kernel,\n"
         "                          kernel-absorb, avx512\n"
         "  -v, --verbose         report on standard error which code is used\n"
+        "      --self-test       check known answers of every algorithm on every code\n"
+        "                          path this processor runs, and exit\n"
         "\n"
         "The following five options are useful only when verifying checksums:\n"
         "      --ignore-missing  don't fail or report status for missing files\n"
@@ -69,12 +74,13 @@ void print_help() {
         "\\\\, \\n and \\r, and the line then starts with a backslash.\n"
         "\n"
         "Exit status is 0 when every FILE was hashed, or, with --check, when at\n"
-        "least one line was verified and none failed; otherwise 1.\n",
+        "least one line was verified and none failed, or, with --self-test, when\n"
+        "every known answer matched; otherwise 1.\n",
         kProgram);
 }
 
 void print_version() {
-    std::printf("%s (Vak hash libraries) %s\n", kProgram, VAK_VERSION);
+    std::printf("%s (Vak hash libraries) %s\n", kProgram, VAK_VERSION_STRING);
 }
 
 // A diagnostic on standard error, after anything already written to
@@ -149,6 +155,7 @@ struct Options {
     uint64_t bits = 0;
     unsigned jobs = 0;
     bool verbose = false;
+    bool self_test = false;
     bool ignore_missing = false;
     bool quiet = false;
     bool status = false;
@@ -161,6 +168,7 @@ enum LongOnly {
     kTag = 256,
     kBits,
     kImpl,
+    kSelfTest,
     kIgnoreMissing,
     kQuiet,
     kStatus,
@@ -181,6 +189,7 @@ Options parse_options(int argc, char **argv) {
         {"jobs", required_argument, nullptr, 'j'},
         {"impl", required_argument, nullptr, kImpl},
         {"verbose", no_argument, nullptr, 'v'},
+        {"self-test", no_argument, nullptr, kSelfTest},
         {"ignore-missing", no_argument, nullptr, kIgnoreMissing},
         {"quiet", no_argument, nullptr, kQuiet},
         {"status", no_argument, nullptr, kStatus},
@@ -245,6 +254,7 @@ Options parse_options(int argc, char **argv) {
             break;
         }
         case 'v': o.verbose = true; break;
+        case kSelfTest: o.self_test = true; break;
         case kIgnoreMissing: o.ignore_missing = true; break;
         // Like the coreutils programs: the last of --status, --warn and
         // --quiet given wins.
@@ -257,6 +267,8 @@ Options parse_options(int argc, char **argv) {
         default: usage_error("");
         }
     }
+    if (o.self_test && (optind < argc || o.check))
+        usage_error("--self-test takes no FILE and is meaningless with --check");
     for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
     if (o.files.empty()) o.files.emplace_back("-");
     if (o.algorithm == nullptr) o.algorithm = find_algorithm("vak1280-512");
@@ -336,10 +348,18 @@ bool same_digest(const std::string &expected, const unsigned char *digest, std::
     return true;
 }
 
-// Checks the lines of one check file.  untagged_failures counts the
-// untagged lines whose digest did not match.
+// What the check files of one run share.
+struct CheckRun {
+    UntaggedForm form = UntaggedForm::undecided;
+    uint64_t untagged_failures = 0;  // untagged lines whose digest did not match
+    // Untagged lines refused for a digest of another algorithm's length, by
+    // that length in bytes.
+    std::map<std::size_t, uint64_t> other_lengths;
+};
+
+// Checks the lines of one check file.
 bool check_file(const Options &o, const std::string &file, ImplementationReport &report,
-                uint64_t &untagged_failures) {
+                CheckRun &run) {
     const Algorithm &untagged = *o.algorithm;
     const bool from_stdin = file == "-";
     const std::string shown = quote(from_stdin ? "standard input" : file);
@@ -351,13 +371,7 @@ bool check_file(const Options &o, const std::string &file, ImplementationReport 
 
     uint64_t misformatted = 0, properly = 0, unreadable = 0, mismatched = 0, matched = 0;
     auto print_name = [&](const std::string &name, const char *verdict) {
-        if (needs_escape(name)) {
-            write_out("\\");
-            write_out(escape(name));
-        } else {
-            write_out(name);
-        }
-        write_out(std::string(": ") + verdict + "\n");
+        write_out(reported_name(name) + ": " + verdict + "\n");
         std::fflush(stdout);
     };
     Pipeline pipeline(o.jobs, nullptr, [&](Task &t) {
@@ -379,7 +393,7 @@ bool check_file(const Options &o, const std::string &file, ImplementationReport 
         }
         const bool match = same_digest(t.check.hex, r.digest, t.algorithm->digest_bytes);
         ++(match ? matched : mismatched);
-        if (!match && !t.check.tagged) ++untagged_failures;
+        if (!match && !t.check.tagged) ++run.untagged_failures;
         if (o.status) return;
         if (!match) print_name(t.check.name, "FAILED");
         else if (!o.quiet) print_name(t.check.name, "OK");
@@ -405,7 +419,8 @@ bool check_file(const Options &o, const std::string &file, ImplementationReport 
         if (text.empty() || text.front() == '#') continue;
         auto task = std::make_unique<Task>();
         task->line_number = number;
-        task->algorithm = parse_check_line(text, untagged, task->check);
+        task->algorithm = parse_check_line(text, untagged, run.form, task->check);
+        if (task->check.other_digest_bytes != 0) ++run.other_lengths[task->check.other_digest_bytes];
         task->needs_hash = task->algorithm != nullptr && !(from_stdin && task->check.name == "-");
         task->path = task->check.name;
         if (task->needs_hash) report.note(*task->algorithm);
@@ -438,28 +453,47 @@ bool check_file(const Options &o, const std::string &file, ImplementationReport 
            (!o.strict || misformatted == 0);
 }
 
+// "a or b": the algorithms whose digests have n bytes, other than `except`.
+std::string algorithms_of_length(std::size_t n, const Algorithm &except) {
+    std::string names;
+    for (const Algorithm &a : algorithms())
+        if (a.digest_bytes == n && a.id != except.id) names += (names.empty() ? "" : " or ") + a.name;
+    return names;
+}
+
 // Untagged lines do not say which algorithm made them: when some failed and
-// another algorithm gives digests of the same length, say which one they
-// were checked with.
-void note_untagged_failures(const Options &o) {
-    for (const Algorithm &other : algorithms()) {
-        if (other.id == o.algorithm->id || other.digest_bytes != o.algorithm->digest_bytes)
-            continue;
-        warn("NOTE: untagged lines were checked with -a " + o.algorithm->name +
-             "; sums made with " + other.name + " need -a " + other.name);
+// another algorithm gives digests of the same length, or some had digests of
+// another length, say which algorithm they were checked with and which would
+// fit.
+void note_untagged_mismatches(const Options &o, const CheckRun &run) {
+    const Algorithm &a = *o.algorithm;
+    const std::string checked = "NOTE: untagged lines were checked with -a " + a.name + "; ";
+    if (run.untagged_failures != 0) {
+        for (const Algorithm &other : algorithms())
+            if (other.id != a.id && other.digest_bytes == a.digest_bytes)
+                warn(checked + "sums made with " + other.name + " need -a " + other.name);
     }
+    for (const auto &[bytes, lines] : run.other_lengths)
+        warn(checked + std::to_string(lines) +
+             (lines == 1 ? " line holds a " : " lines hold ") + std::to_string(bytes) +
+             (lines == 1 ? "-byte digest" : "-byte digests") + ", as " +
+             algorithms_of_length(bytes, a) + " make");
 }
 
 int run(int argc, char **argv) {
     const Options o = parse_options(argc, argv);
+    if (o.self_test) {
+        const bool passed = self_test();
+        if (finish_output() != EXIT_SUCCESS) return EXIT_FAILURE;
+        return passed ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
     ImplementationReport report(o.verbose);
     report.note(*o.algorithm);
     bool ok = true;
     if (o.check) {
-        uint64_t untagged_failures = 0;
-        for (const std::string &file : o.files)
-            ok = check_file(o, file, report, untagged_failures) && ok;
-        if (untagged_failures != 0 && !o.status) note_untagged_failures(o);
+        CheckRun run;
+        for (const std::string &file : o.files) ok = check_file(o, file, report, run) && ok;
+        if (!o.status) note_untagged_mismatches(o, run);
     } else {
         ok = hash_files(o);
     }

@@ -36,7 +36,7 @@ _vaksum() {
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W $'-a\n--algorithm=\n-b\n--binary\n-c\n--check\n--tag\n-t\n--text\n-z\n--zero\n--bits=\n-j\n--jobs=\n--impl=\n-v\n--verbose\n--ignore-missing\n--quiet\n--status\n--strict\n-w\n--warn\n--help\n--version' -- "$cur"))
+        COMPREPLY=($(compgen -W $'-a\n--algorithm=\n-b\n--binary\n-c\n--check\n--tag\n-t\n--text\n-z\n--zero\n--bits=\n-j\n--jobs=\n--impl=\n-v\n--verbose\n--self-test\n--ignore-missing\n--quiet\n--status\n--strict\n-w\n--warn\n--help\n--version' -- "$cur"))
         # An option that takes a value: no space after its "=".
         [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return
