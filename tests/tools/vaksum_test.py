@@ -726,6 +726,47 @@ class ParallelTest(TempDirTest):
                                                for line in expected_out.splitlines()))
 
 
+    def test_batches_of_small_files(self):
+        """Small files are hashed together, in groups of one algorithm, with
+        larger files, failures and other algorithms between them: every
+        digest and verdict as one at a time, in order, at any -j."""
+        names, lines = [], ""
+        rng = random.Random(9)
+        sizes = [0, 1, 23, 24, 25, 55, 56, 57, 87, 88, 89, 119, 120, 121, 4095, 4096,
+                 65535, 65536, 65537, 300_000]
+        for i in range(150):
+            name = "m%03d" % i
+            alg = rng.choice(list(ALGORITHMS)) if i % 3 == 0 else "vak1536-768"
+            if i % 37 == 5:
+                lines += "%s (%s) = %s\n" % (alg.upper(), name, "0" * (ALGORITHMS[alg][1] // 4))
+                names.append((name, "FAILED open or read"))
+                continue
+            data = pattern(sizes[i % len(sizes)] if i % 2 else rng.randrange(4097), seed=i)
+            self.write(name, data)
+            digest = reference(alg, data)
+            if i % 11 == 7:  # changed since
+                digest = reference(alg, data + b"!")
+            lines += "%s (%s) = %s\n" % (alg.upper(), name, digest)
+            names.append((name, "FAILED" if i % 11 == 7 else "OK"))
+        self.write("SUMS", lines)
+        expected = "".join("%s: %s\n" % n for n in names)
+        for jobs in ("1", "3", "16"):
+            with self.subTest(jobs=jobs):
+                rc, out, err = self.vaksum(["-j", jobs, "-c", "SUMS"])
+                self.assertEqual((rc, out.decode()), (1, expected))
+                self.assertTrue(err.endswith("vaksum: WARNING: 4 listed files could not be read\n"
+                                             "vaksum: WARNING: 13 computed checksums did NOT match\n"),
+                                err)
+        # The same files hashed: as one at a time.
+        present = [n for n, verdict in names if verdict != "FAILED open or read"]
+        for alg in ("vak1280-1024", "vak1536-512"):
+            expected = "".join("%s  %s\n" % (reference(alg, open(os.path.join(self.dir, n), "rb").read()), n)
+                               for n in present)
+            for jobs in ("1", "5"):
+                with self.subTest(alg=alg, jobs=jobs):
+                    self.assertEqual(self.vaksum(["-a", alg, "-j", jobs] + present),
+                                     (0, expected.encode(), ""))
+
     def test_closed_standard_descriptors(self):
         """A closed standard input or output is never stood in for by a file:
         every file's digest is right at any -j and "-" alone fails."""
@@ -771,6 +812,7 @@ class ParallelTest(TempDirTest):
         cases = [
             # (arguments, output expected before the stop)
             (["a", "b", "fifo", "c"], la + lb),
+            (["a", "a", "fifo", "c"], la + la),
             (["a", "b", "-", "c"], la + lb),
             (["-c", "SUMS"], "a: OK\nb: OK\n"),
         ]
@@ -816,7 +858,7 @@ class ParallelTest(TempDirTest):
             data = pattern(i % 200, seed=i)
             self.write(name, data)
             expected += "%s  %s\n" % (reference("vak1280-512", data), name)
-        for jobs in ([], ["-j", "64"], ["-j", "4096"]):
+        for jobs in ([], ["-j", "1"], ["-j", "64"], ["-j", "4096"]):
             with self.subTest(jobs=jobs):
                 rc, out, err = self.vaksum(jobs + names)
                 self.assertEqual((rc, out.decode(), err), (0, expected, ""))
@@ -982,6 +1024,12 @@ class OptionsTest(TempDirTest):
         self.assertEqual(p.stderr.decode(), "vaksum: write error: No space left on device\n")
 
 
+def verbose_line(alg, path):
+    """What -v says of an algorithm whose code path is path: the path of
+    files hashed one at a time and that of batches of small files."""
+    return "vaksum: %s: implementation %s, batches %s\n" % (alg, path, path)
+
+
 class ImplementationTest(TempDirTest):
     def test_verbose_names_the_implementation(self):
         for alg, (width, _, _) in ALGORITHMS.items():
@@ -990,16 +1038,18 @@ class ImplementationTest(TempDirTest):
                     rc, out, err = run(["-v", "-a", alg, "--impl", flavour], b"abc")
                     self.assertEqual((rc, out.decode(), err),
                                      (0, reference(alg, b"abc") + "  -\n",
-                                      "vaksum: %s: implementation %s\n"
-                                      % (alg, FLAVOURS[flavour][width])))
+                                      verbose_line(alg, FLAVOURS[flavour][width])))
         # Check mode names each algorithm it uses, once.
         self.write("a", b"a")
         rc, sums, _ = self.vaksum(["--tag", "-a", "vak1536-768", "a", "a"])
         self.write("SUMS", sums)
         rc, out, err = self.vaksum(["-c", "-v", "--impl", "plain", "SUMS"])
         self.assertEqual((rc, out, err), (0, b"a: OK\na: OK\n",
-                                          "vaksum: vak1280-512: implementation plain\n"
-                                          "vaksum: vak1536-768: implementation plain\n"))
+                                          verbose_line("vak1280-512", "plain") +
+                                          verbose_line("vak1536-768", "plain")))
+        # --bits hashes one input, never in a batch.
+        rc, out, err = self.vaksum(["-v", "--impl", "plain", "--bits", "8", "a"])
+        self.assertEqual((rc, err), (0, "vaksum: vak1280-512: implementation plain\n"))
 
     def test_self_test(self):
         """One line per code path of libvak, each named; the known answers are
@@ -1035,8 +1085,7 @@ class ImplementationTest(TempDirTest):
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 self.assertEqual(p.stdout.decode(), ABC_512 + "  -\n")
                 self.assertEqual(p.stderr.decode(),
-                                 "vaksum: vak1280-512: implementation %s\n" % reported
-                                 if reported else automatic)
+                                 verbose_line("vak1280-512", reported) if reported else automatic)
 
     def test_implementation_this_processor_cannot_run(self):
         if avx2_available():

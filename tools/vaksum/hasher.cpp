@@ -2,6 +2,7 @@
 #include "hasher.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,11 +51,19 @@ Outcome Hasher::hash_path(const std::string &path, const Algorithm &alg, const u
     return o;
 }
 
-Outcome Hasher::hash_fd(int fd, const Algorithm &alg, const uint64_t *bits) {
+unsigned char *Hasher::buffer() {
     // Allocated on first use and never initialised, so an idle hasher costs
     // no resident memory and a short input touches only the pages it fills.
     if (!buffer_) buffer_.reset(new unsigned char[kChunkBytes]);
-    unsigned char *buf = buffer_.get();
+    return buffer_.get();
+}
+
+Outcome Hasher::hash_fd(int fd, const Algorithm &alg, const uint64_t *bits) {
+    return stream(fd, alg, bits, 0);
+}
+
+Outcome Hasher::stream(int fd, const Algorithm &alg, const uint64_t *bits, std::size_t read) {
+    unsigned char *buf = buffer();
     vak_hasher h;
     int rc = vak_hasher_init(&h, alg.id);
     if (rc != VAK_OK) return library_failure(rc);
@@ -65,9 +74,10 @@ Outcome Hasher::hash_fd(int fd, const Algorithm &alg, const uint64_t *bits) {
     for (;;) {
         const std::size_t limit =
             want - total < kChunkBytes ? static_cast<std::size_t>(want - total) : kChunkBytes;
-        const ssize_t n = fill(fd, buf, limit);
+        const ssize_t n = fill(fd, buf + read, limit - read);
         if (n < 0) return failure(errno);
-        std::size_t have = static_cast<std::size_t>(n);
+        std::size_t have = read + static_cast<std::size_t>(n);
+        read = 0;
         total += have;
         const bool end = have < limit || total == want;
         if (end && bits && total < want) {
@@ -92,6 +102,99 @@ Outcome Hasher::hash_fd(int fd, const Algorithm &alg, const uint64_t *bits) {
     if (rc != VAK_OK) return library_failure(rc);
     o.ok = true;
     return o;
+}
+
+}  // namespace vaksum
+
+namespace vaksum {
+
+// Small files read whole into the buffer, one after another, waiting to be
+// hashed together.
+struct Hasher::Group {
+    const Algorithm *algorithm = nullptr;
+    std::size_t count = 0, bytes = 0;
+    std::size_t index[kGroupFiles];  // of the input
+    std::size_t offset[kGroupFiles], length[kGroupFiles];
+};
+
+void Hasher::hash_group(Group &group, const std::vector<Input> &inputs,
+                        const std::function<void(std::size_t)> &done) {
+    if (group.count == 0) return;
+    const Algorithm &alg = *group.algorithm;
+    const void *messages[kGroupFiles];
+    unsigned char digests[kGroupFiles * VAK_MAX_DIGEST_BYTES];
+    for (std::size_t k = 0; k < group.count; ++k) messages[k] = buffer_.get() + group.offset[k];
+    const int rc = vak_hash_many(alg.id, group.count, messages, group.length, digests,
+                                 alg.digest_bytes);
+    for (std::size_t k = 0; k < group.count; ++k) {
+        Outcome &o = *inputs[group.index[k]].outcome;
+        if (rc == VAK_OK) {
+            o.ok = true;
+            o.bytes = group.length[k];
+            std::memcpy(o.digest, digests + k * alg.digest_bytes, alg.digest_bytes);
+        } else {
+            o = library_failure(rc);
+        }
+        done(group.index[k]);
+    }
+    group.count = group.bytes = 0;
+}
+
+void Hasher::hash_batch(const std::vector<Input> &inputs, const uint64_t *bits,
+                        const std::function<void(std::size_t)> &done) {
+    Group group;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const Input &in = inputs[i];
+        Outcome &o = *in.outcome;
+        const char *path = in.path->c_str();
+        // Opening a pipe or a device may block: the group goes first.
+        struct stat st;
+        if (bits || *in.path == "-" ||
+            (group.count != 0 && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode))) {
+            hash_group(group, inputs, done);
+            o = hash_path(*in.path, *in.algorithm, bits);
+            done(i);
+            continue;
+        }
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            o = failure(errno);
+            done(i);
+            continue;
+        }
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<uint64_t>(st.st_size) > kSmallFileBytes) {
+            hash_group(group, inputs, done);
+            o = hash_fd(fd, *in.algorithm, nullptr);
+            ::close(fd);
+            done(i);
+            continue;
+        }
+        if (group.algorithm != in.algorithm || group.count == kGroupFiles ||
+            group.bytes + kSmallFileBytes + 1 > kGroupBytes)
+            hash_group(group, inputs, done);
+        group.algorithm = in.algorithm;
+        // The whole file, and a byte more to see that it ends.
+        unsigned char *at = buffer() + group.bytes;
+        const ssize_t n = fill(fd, at, kSmallFileBytes + 1);
+        if (n < 0) {
+            o = failure(errno);
+        } else if (static_cast<std::size_t>(n) > kSmallFileBytes) {
+            // It grew since fstat: streamed from what was read.
+            hash_group(group, inputs, done);
+            std::memmove(buffer(), at, static_cast<std::size_t>(n));
+            o = stream(fd, *in.algorithm, nullptr, static_cast<std::size_t>(n));
+        } else {
+            group.index[group.count] = i;
+            group.offset[group.count] = group.bytes;
+            group.length[group.count] = static_cast<std::size_t>(n);
+            ++group.count;
+            group.bytes += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        if (n < 0 || static_cast<std::size_t>(n) > kSmallFileBytes) done(i);
+    }
+    hash_group(group, inputs, done);
 }
 
 }  // namespace vaksum

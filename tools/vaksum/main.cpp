@@ -301,18 +301,29 @@ Options parse_options(int argc, char **argv) {
     return o;
 }
 
-// With -v: names, once per algorithm, the code path libvak uses for it.
+// The code path vak_hash_many takes for batches of small files.
+std::string batch_implementation(const Algorithm &alg) {
+    // vak_hash_many follows the code path chosen for each algorithm.
+    // LANES: once <vak/hash.h> has vak_hash_many_lanes(), append the number
+    // of messages hashed side by side, e.g. "avx512, 8 lanes".
+    return vak_implementation(alg.id);
+}
+
+// With -v: names, once per algorithm, the code path libvak uses for it, for
+// files hashed one at a time and, when there may be any, for batches.
 class ImplementationReport {
 public:
-    explicit ImplementationReport(bool verbose) : verbose_(verbose) {}
+    ImplementationReport(bool verbose, bool batches) : verbose_(verbose), batches_(batches) {}
     void note(const Algorithm &alg) {
         if (!verbose_ || done_[alg.id]) return;
         done_[alg.id] = true;
-        warn(alg.name + ": implementation " + vak_implementation(alg.id));
+        std::string line = alg.name + ": implementation " + vak_implementation(alg.id);
+        if (batches_) line += ", batches " + batch_implementation(alg);
+        warn(line);
     }
 
 private:
-    bool verbose_;
+    bool verbose_, batches_;
     bool done_[VAK1536_1024 + 1] = {};
 };
 
@@ -487,7 +498,8 @@ int run(int argc, char **argv) {
         if (finish_output() != EXIT_SUCCESS) return EXIT_FAILURE;
         return passed ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    ImplementationReport report(o.verbose);
+    // --bits hashes a single input, never in a batch.
+    ImplementationReport report(o.verbose, !o.have_bits);
     report.note(*o.algorithm);
     bool ok = true;
     if (o.check) {

@@ -39,9 +39,6 @@ void Pipeline::submit(std::unique_ptr<Task> task) {
     Task &t = *slot->task;
     if (!t.needs_hash) {
         slot->done = true;
-    } else if (jobs_ == 1) {
-        t.outcome = local_.hash_path(t.path, *t.algorithm, bits_);
-        slot->done = true;
     } else if (t.path == "-") {
         // Reading standard input blocks the submitter: first finish and
         // consume everything before it.
@@ -75,6 +72,10 @@ void Pipeline::drain() {
 
 void Pipeline::hand_out() {
     if (batch_.empty()) return;
+    if (jobs_ == 1) {
+        hash_batch_here();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_.push_back(std::move(batch_));
@@ -87,12 +88,23 @@ void Pipeline::hand_out() {
 }
 
 void Pipeline::hash_batch_here() {
-    for (Slot *slot : batch_) {
-        slot->task->outcome = local_.hash_path(slot->task->path, *slot->task->algorithm, bits_);
-        slot->done.store(true, std::memory_order_release);
-    }
+    const Batch batch = std::move(batch_);
     batch_.clear();
     batch_bytes_ = 0;
+    // Each task is consumed as soon as it and those before it are done, so
+    // that lines are written before an input that may block is opened.
+    hash(local_, batch, [&](Slot &slot) {
+        slot.done.store(true, std::memory_order_release);
+        consume_ready(false);
+    });
+}
+
+void Pipeline::hash(Hasher &hasher, const Batch &batch, const std::function<void(Slot &)> &done) {
+    std::vector<Hasher::Input> inputs;
+    inputs.reserve(batch.size());
+    for (Slot *slot : batch)
+        inputs.push_back({&slot->task->path, slot->task->algorithm, &slot->task->outcome});
+    hasher.hash_batch(inputs, bits_, [&](std::size_t i) { done(*batch[i]); });
 }
 
 void Pipeline::consume_ready(bool wait_for_front) {
@@ -133,14 +145,13 @@ void Pipeline::work() {
             batch = std::move(pending_.front());
             pending_.pop_front();
         }
-        for (Slot *slot : batch) {
-            slot->task->outcome = hasher.hash_path(slot->task->path, *slot->task->algorithm, bits_);
-            slot->done.store(true);
+        hash(hasher, batch, [&](Slot &slot) {
+            slot.done.store(true);
             if (consumer_waiting_.load()) {
                 { std::lock_guard<std::mutex> lock(mutex_); }
                 task_done_.notify_one();
             }
-        }
+        });
     }
 }
 

@@ -33,7 +33,10 @@ struct Task {
 //
 // Small files are handed to the workers in batches of about kBatchBytes
 // bytes (at most kBatchFiles files), so that many small files cost one
-// hand-over per batch rather than per file.  A file counts for the average
+// hand-over per batch rather than per file, and a batch's small files are
+// hashed together (Hasher::hash_batch).  With one job there are no workers:
+// a batch is hashed on the submitting thread when it is full or when the
+// submitter has to wait.  A file counts for the average
 // length of the inputs hashed so far, or, until the first is done, for its
 // size (a pipe or a device for a whole batch).  A
 // worker starts only when a batch is waiting and no worker is idle, so there
@@ -73,6 +76,9 @@ private:
     uint64_t weight(const std::string &path) const;
     void hand_out();
     void hash_batch_here();
+    // Hashes a batch with hasher; done(slot) is called once the slot's
+    // outcome is filled in (the slot may be consumed and freed from then on).
+    void hash(Hasher &hasher, const Batch &batch, const std::function<void(Slot &)> &done);
     void consume_ready(bool wait_for_front);
     void work();
 
