@@ -823,6 +823,47 @@ class ParallelTest(TempDirTest):
                         self.assertEqual(self.output_before_kill(jobs + args, expected, to_pipe),
                                          expected)
 
+    def test_pipes_among_small_files(self):
+        """A named pipe or a pipe among small files is read whole, however
+        late its writer comes, and the files before it are reported first."""
+        self.write("a", b"a")
+        self.write("c", b"c")
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        late = pattern(100_000, seed=8)  # more than a small file
+        line = lambda name, data: "%s  %s\n" % (reference("vak1280-512", data), name)
+        la, lc = line("a", b"a"), line("c", b"c")
+
+        def write_to(path_or_fd, pieces, delay):
+            time.sleep(delay)
+            fd = os.open(path_or_fd, os.O_WRONLY) if isinstance(path_or_fd, str) else path_or_fd
+            for piece in pieces:
+                os.write(fd, piece)
+                time.sleep(delay)
+            os.close(fd)
+
+        for jobs in ("1", "4"):
+            for writer in ("already waiting", "comes late", "anonymous pipe"):
+                with self.subTest(jobs=jobs, writer=writer):
+                    pass_fds, name = (), "fifo"
+                    if writer == "anonymous pipe":
+                        r, w = os.pipe()
+                        pass_fds, name, target = (r,), "/dev/fd/%d" % r, w
+                    else:
+                        target = fifo
+                    delay = 0 if writer == "already waiting" else 0.3
+                    t = threading.Thread(target=write_to,
+                                         args=(target, [late[:70_000], late[70_000:]], delay))
+                    t.start()
+                    p = subprocess.run([VAKSUM, "-j", jobs, "a", name, "c"], cwd=self.dir,
+                                       pass_fds=pass_fds, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, timeout=60)
+                    t.join()
+                    if pass_fds:
+                        os.close(r)
+                    self.assertEqual((p.returncode, p.stdout.decode(), p.stderr),
+                                     (0, la + line(name, late) + lc, b""))
+
     def output_before_kill(self, args, expected, to_pipe):
         """Starts vaksum with an open, silent standard input; returns what it
         wrote once that is as long as expected (or after 20 s), and kills it."""

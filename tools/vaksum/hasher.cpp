@@ -2,6 +2,7 @@
 #include "hasher.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,27 +147,18 @@ void Hasher::hash_batch(const std::vector<Input> &inputs, const uint64_t *bits,
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const Input &in = inputs[i];
         Outcome &o = *in.outcome;
-        const char *path = in.path->c_str();
-        // Opening a pipe or a device may block: the group goes first.
-        struct stat st;
-        if (bits || *in.path == "-" ||
-            (group.count != 0 && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode))) {
+        if (bits || *in.path == "-") {
             hash_group(group, inputs, done);
             o = hash_path(*in.path, *in.algorithm, bits);
             done(i);
             continue;
         }
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        // Opened and read without waiting, so that a pipe or a terminal with
+        // nothing to read yet holds up no file before it; a regular file
+        // costs no more calls than when it is streamed.
+        const int fd = ::open(in.path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
             o = failure(errno);
-            done(i);
-            continue;
-        }
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-            static_cast<uint64_t>(st.st_size) > kSmallFileBytes) {
-            hash_group(group, inputs, done);
-            o = hash_fd(fd, *in.algorithm, nullptr);
-            ::close(fd);
             done(i);
             continue;
         }
@@ -174,25 +166,53 @@ void Hasher::hash_batch(const std::vector<Input> &inputs, const uint64_t *bits,
             group.bytes + kSmallFileBytes + 1 > kGroupBytes)
             hash_group(group, inputs, done);
         group.algorithm = in.algorithm;
-        // The whole file, and a byte more to see that it ends.
+        // The whole input if it is small, and a byte more to see that it ends.
         unsigned char *at = buffer() + group.bytes;
-        const ssize_t n = fill(fd, at, kSmallFileBytes + 1);
-        if (n < 0) {
-            o = failure(errno);
-        } else if (static_cast<std::size_t>(n) > kSmallFileBytes) {
-            // It grew since fstat: streamed from what was read.
+        std::size_t have = 0;
+        bool waits = false;
+        int err = 0;
+        while (have <= kSmallFileBytes) {
+            const ssize_t n = ::read(fd, at + have, kSmallFileBytes + 1 - have);
+            if (n > 0) {
+                have += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                waits = true;
+                break;
+            } else if (errno != EINTR) {
+                err = errno;
+                break;
+            }
+        }
+        bool member = false;
+        struct stat st;
+        // A named pipe no writer has opened yet reads as empty: wait for one.
+        const bool fifo = !err && !waits && have == 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+        if (err) {
+            o = failure(err);
+        } else if (waits || fifo || have > kSmallFileBytes) {
+            // Not small, or it has to be waited for: the group goes first,
+            // then the input is streamed from what was read.
             hash_group(group, inputs, done);
-            std::memmove(buffer(), at, static_cast<std::size_t>(n));
-            o = stream(fd, *in.algorithm, nullptr, static_cast<std::size_t>(n));
+            std::memmove(buffer(), at, have);
+            ::fcntl(fd, F_SETFL, 0);  // reads wait from here on
+            if (fifo) {
+                pollfd p{fd, POLLIN, 0};
+                while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+                }
+            }
+            o = stream(fd, *in.algorithm, nullptr, have);
         } else {
+            member = true;
             group.index[group.count] = i;
             group.offset[group.count] = group.bytes;
-            group.length[group.count] = static_cast<std::size_t>(n);
+            group.length[group.count] = have;
             ++group.count;
-            group.bytes += static_cast<std::size_t>(n);
+            group.bytes += have;
         }
         ::close(fd);
-        if (n < 0 || static_cast<std::size_t>(n) > kSmallFileBytes) done(i);
+        if (!member) done(i);
     }
     hash_group(group, inputs, done);
 }
