@@ -60,7 +60,10 @@ done
 
 # The installed tool carries libvak (linked statically) and needs no library.
 used=$(printf '%s' "$message" | "$prefix/bin/vaksum" -v --impl plain 2>&1 >/dev/null)
-test "$used" = "vaksum: vak1280-512: implementation plain" || fail "installed vaksum: $used"
+case $used in
+"vaksum: vak1280-512: implementation plain, batches plain"*) ;;
+*) fail "installed vaksum: $used" ;;
+esac
 if readelf -d "$prefix/bin/vaksum" | grep -q 'NEEDED.*libvak'; then
     fail "installed vaksum needs a shared Vak library"
 fi
