@@ -1065,10 +1065,17 @@ class OptionsTest(TempDirTest):
         self.assertEqual(p.stderr.decode(), "vaksum: write error: No space left on device\n")
 
 
+# Messages hashed side by side on each code path.
+LANES = {"plain": 1, "avx2": 4, "kernel": 4, "kernel-absorb": 4, "avx512": 8}
+
+
 def verbose_line(alg, path):
     """What -v says of an algorithm whose code path is path: the path of
-    files hashed one at a time and that of batches of small files."""
-    return "vaksum: %s: implementation %s, batches %s\n" % (alg, path, path)
+    files hashed one at a time and that of batches of small files, with its
+    lanes."""
+    lanes = LANES[path]
+    return "vaksum: %s: implementation %s, batches %s, %d lane%s\n" % (
+        alg, path, path, lanes, "" if lanes == 1 else "s")
 
 
 class ImplementationTest(TempDirTest):

@@ -301,12 +301,13 @@ Options parse_options(int argc, char **argv) {
     return o;
 }
 
-// The code path vak_hash_many takes for batches of small files.
+// The code path vak_hash_many takes for batches of small files, which
+// follows the one chosen for the algorithm, and how many messages it hashes
+// side by side: e.g. "avx512, 8 lanes".
 std::string batch_implementation(const Algorithm &alg) {
-    // vak_hash_many follows the code path chosen for each algorithm.
-    // LANES: once <vak/hash.h> has vak_hash_many_lanes(), append the number
-    // of messages hashed side by side, e.g. "avx512, 8 lanes".
-    return vak_implementation(alg.id);
+    const std::size_t lanes = vak_hash_many_lanes(alg.id);
+    return std::string(vak_implementation(alg.id)) + ", " + std::to_string(lanes) +
+           (lanes == 1 ? " lane" : " lanes");
 }
 
 // With -v: names, once per algorithm, the code path libvak uses for it, for
