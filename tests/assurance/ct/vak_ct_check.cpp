@@ -13,12 +13,17 @@
 // digest sizes and every bit length 0 .. 3 x rate + 17 plus long messages,
 // every state operation over all offsets with a spread of lengths, every
 // round count, and every kernel the library exports, at aligned and odd state
-// addresses.
+// addresses.  Then libvak, as an application calls it, on every code path of
+// its registry that this processor (valgrind's, which has no AVX-512) runs:
+// vak_hash, vak_hash_bits, the streaming hasher split at odd points with a
+// bit tail, and vak_hash_many / vak_hash_many_bits, for every algorithm.
 //
-//   vak-ct-check             refuses to run outside valgrind
-//   vak-ct-check --native    runs without valgrind (a smoke run)
-//   vak-ct-check --plant     adds one deliberate secret-dependent branch, to
-//                            show that the set-up reports it
+//   vak-ct-check               refuses to run outside valgrind
+//   vak-ct-check --native      runs without valgrind (a smoke run)
+//   vak-ct-check --plant=KIND  adds one deliberate fault, to show that the
+//                              set-up reports it: "branch" (a branch on a
+//                              secret byte) or "index" (a table read at a
+//                              secret index)
 #include <valgrind/memcheck.h>
 
 #include <cstdint>
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "library.hpp"
+#include "vak/hash.h"
 
 namespace {
 
@@ -177,27 +183,81 @@ std::vector<std::string> check_kernels(const Library &lib, Secrets &sec) {
     return unchecked;
 }
 
-// A deliberate branch on a secret byte: memcheck must report it.
-int planted_branch(Secrets &sec) {
+// libvak on the code path in force: every algorithm, messages across the
+// block sizes.
+void check_libvak(Secrets &sec) {
+    std::vector<unsigned char> msg(4 * 120 + 64);
+    unsigned char digest[VAK_MAX_DIGEST_BYTES * 3];
+    for (int alg = VAK1280_512; alg <= VAK1536_1024; ++alg) {
+        const auto a = static_cast<vak_algorithm>(alg);
+        const size_t rate = vak_block_size(a), outlen = vak_digest_size(a);
+        for (size_t n : {size_t{0}, size_t{1}, rate - 1, rate, rate + 1, 2 * rate + 7, 4 * rate}) {
+            sec.fill(msg.data(), n + 2);
+            vak_hash(a, msg.data(), n, digest, outlen);
+            vak_hash_bits(a, msg.data(), 8 * n + 5, digest, outlen);
+            reveal(digest, sizeof digest);
+            // Streaming, split at odd points, the last piece with a bit tail.
+            vak_hasher h;
+            vak_hasher_init(&h, a);
+            size_t at = 0;
+            for (size_t piece : {size_t{3}, rate - 2, size_t{1}, rate + 5}) {
+                const size_t take = piece < n - at ? piece : n - at;
+                vak_hasher_update(&h, msg.data() + at, take);
+                at += take;
+            }
+            vak_hasher_update_bits(&h, msg.data() + at, 8 * (n - at) + 3);
+            vak_hasher_final(&h, digest, outlen);
+            reveal(digest, sizeof digest);
+            // A hasher given up half-way, wiped.
+            vak_hasher_init(&h, a);
+            vak_hasher_update(&h, msg.data(), n);
+            vak_hasher_wipe(&h);
+            const void *messages[3] = {msg.data(), msg.data() + 1, msg.data() + n / 2};
+            const size_t nbytes[3] = {n, n - n / 2, n / 3};
+            const uint64_t nbits[3] = {8 * n, 8 * (n - n / 2) + 3, 8 * (n / 3) + 1};
+            vak_hash_many(a, 3, messages, nbytes, digest, outlen);
+            vak_hash_many_bits(a, 3, messages, nbits, digest, outlen);
+            reveal(digest, sizeof digest);
+            g_calls += 12;
+        }
+    }
+}
+
+// The deliberate faults: memcheck must report each.
+const char *const kPlants[] = {"branch", "index"};
+
+void plant(const std::string &kind, Secrets &sec) {
     unsigned char s[8];
     sec.fill(s, sizeof s);
-    volatile int taken = 0;
-    if (s[3] & 1) taken = 1;
-    return taken;
+    volatile int sink = 0;
+    if (kind == "branch") {
+        if (s[3] & 1) sink = 1;
+    } else {
+        static const unsigned char table[256] = {1, 2, 3};
+        sink = table[s[5]];
+    }
+    (void)sink;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool native = false, plant = false;
+    bool native = false;
+    std::string planted;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        bool known_plant = false;
+        for (const char *k : kPlants) known_plant = known_plant || a == std::string("--plant=") + k;
         if (a == "--native") {
             native = true;
-        } else if (a == "--plant") {
-            plant = true;
+        } else if (known_plant) {
+            planted = a.substr(8);
+        } else if (a == "--plants") {  // the classes it catches, for run-tests
+            for (const char *k : kPlants) std::printf("%s\n", k);
+            return 0;
         } else {
-            std::fprintf(stderr, "usage: %s [--native] [--plant]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--native] [--plant=branch|--plant=index|--plants]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -206,13 +266,16 @@ int main(int argc, char **argv) {
         return 2;
     }
     Secrets sec;
-    if (plant) planted_branch(sec);
+    if (!planted.empty()) {
+        plant(planted, sec);
+        return 0;
+    }
     // Valgrind's processor has no AVX-512: those libraries cannot run here.
-    // Their evidence is the disassembly check (Avx512.NoDataReachesABranch
-    // OrAnAddress in vak-tests) and vak-bench's fixed-versus-random timing.
+    // Their evidence is the disassembly check (vak-ct-disasm) and the timing
+    // check (vak-ct-timing).
     for (const Library *lib : vaktest::all_libraries())
         if (!lib->runnable())
-            std::printf("ct: %-24s not run (%s); see the disassembly check and vak-bench timing\n",
+            std::printf("ct: %-24s not run (%s); see the disassembly check and the timing check\n",
                         lib->info->name, lib->not_runnable_reason().c_str());
     const auto &libs = vaktest::runnable_libraries();
     int rc = 0;
@@ -228,7 +291,28 @@ int main(int argc, char **argv) {
         std::printf("ct: %-24s %llu calls with secret inputs\n", lib->info->name,
                     static_cast<unsigned long long>(g_calls - before));
     }
-    std::printf("ct: %llu calls over %zu libraries\n", static_cast<unsigned long long>(g_calls),
-                libs.size());
+    // libvak on every code path of its registry that runs here.
+    std::string paths, missing;
+    for (size_t i = 0; const char *name = vak_implementation_name(i); ++i) {
+        if (vak_implementation_available(name) != 1) {
+            missing += std::string(missing.empty() ? "" : ",") + name;
+            continue;
+        }
+        if (vak_select_implementation(name) != VAK_OK) {
+            std::fprintf(stderr, "ct: libvak refuses %s, which it calls available\n", name);
+            rc = 1;
+            continue;
+        }
+        const uint64_t before = g_calls;
+        check_libvak(sec);
+        std::printf("ct: libvak %-17s %llu calls with secret inputs\n", name,
+                    static_cast<unsigned long long>(g_calls - before));
+        paths += std::string(paths.empty() ? "" : ",") + name;
+    }
+    if (!missing.empty())
+        std::printf("ct: libvak paths not run here: %s; see the disassembly check and the timing check\n",
+                    missing.c_str());
+    std::printf("ct: %llu calls over %zu libraries and libvak paths %s\n",
+                static_cast<unsigned long long>(g_calls), libs.size(), paths.c_str());
     return rc;
 }
