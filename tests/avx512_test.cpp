@@ -2,123 +2,43 @@
 // What the AVX-512 libraries promise beyond the shared suites, which valgrind
 // cannot check for them because it does not run AVX-512 instructions:
 //
-//   - no message or state byte can reach a branch or an address in their
-//     permutation and absorb routines, shown on the disassembly: no value
-//     ever moves from memory, a vector or a mask register into a
-//     general-purpose register or the flags, so branches and addresses
-//     depend on the arguments (pointers, counts) alone; and the only
-//     conditional branches are those of the block-count and round-count
-//     loops;
+//   - no message or state byte can reach a branch, an address or a
+//     variable-latency instruction in any routine reached from their
+//     exports, shown on the disassembly by the rule of
+//     tests/assurance/ct/disassembly.hpp (an allow-list of constant-time
+//     instructions and a data-flow rule from the argument registers);
 //   - every export returns with the upper halves of the vector registers
 //     clean (VZEROUPPER), so SSE code after it pays no transition penalty.
 //
-// The disassembly rules are tested on small routines that break them.
+// The rule is tested here on small routines that break it, one per class
+// of fault; vak-ct-disasm applies it to libvak's AVX-512 objects as well.
 #include <gtest/gtest.h>
 
 #include <cpuid.h>
 
-#include <cctype>
 #include <functional>
-#include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "assurance/ct/disassembly.hpp"
 #include "library.hpp"
 #include "util.hpp"
 
 namespace vaktest {
 namespace {
 
-struct Insn {
-    std::string mnemonic, operands;
-};
-
-// Routine name -> its instructions, from objdump text: a routine starts at
-// "<address> <name>:", an instruction line is "<address>:\t<mnemonic> <operands>".
-std::map<std::string, std::vector<Insn>> parse_disassembly(const std::string &text) {
-    std::map<std::string, std::vector<Insn>> routines;
-    std::vector<Insn> *current = nullptr;
-    std::stringstream ss(text);
-    for (std::string l; std::getline(ss, l);) {
-        const auto open = l.find(" <");
-        if (!l.empty() && l[0] != ' ' && open != std::string::npos && l.ends_with(">:")) {
-            current = &routines[l.substr(open + 2, l.size() - open - 4)];
-            continue;
-        }
-        const auto tab = l.find(":\t");
-        if (current == nullptr || l.empty() || l[0] != ' ' || tab == std::string::npos) continue;
-        std::string ins = l.substr(tab + 2);
-        if (const auto hash = ins.find('#'); hash != std::string::npos) ins.resize(hash);
-        while (!ins.empty() && std::isspace(static_cast<unsigned char>(ins.back()))) ins.pop_back();
-        const auto space = ins.find(' ');
-        Insn i{ins.substr(0, space), ""};
-        if (space != std::string::npos) i.operands = ins.substr(ins.find_first_not_of(' ', space));
-        current->push_back(i);
-    }
-    return routines;
-}
-
-bool is_vector_or_mask(const std::string &reg) {
-    static const std::regex vector_or_mask(R"(%([xyz]mm\d+|k[0-7]))");
-    return std::regex_match(reg, vector_or_mask);
-}
-
-// The faults of one routine against the rules above; at most
-// max_conditional conditional branches are allowed.
-std::vector<std::string> data_flow_faults(const std::vector<Insn> &code, unsigned max_conditional) {
-    static const std::regex reg(R"(%[a-z0-9]+)");
-    static const std::regex flags_from_data(
-        R"(^(v?ptest|kortest|ktest|v?u?comis|vfpclass|vtest).*)");
-    std::vector<std::string> faults;
-    unsigned conditional = 0;
-    for (const Insn &i : code) {
-        const std::string what = i.mnemonic + " " + i.operands;
-        if (i.mnemonic.starts_with("nop") || i.mnemonic.starts_with("data16") ||
-            i.mnemonic.starts_with("cs")) continue;
-        if (i.mnemonic.starts_with("j") && !i.mnemonic.starts_with("jmp")) ++conditional;
-        if (i.mnemonic.starts_with("call") || (i.mnemonic.starts_with("jmp") && i.operands.find('*') != std::string::npos))
-            faults.push_back("leaves the routine: " + what);
-        if (std::regex_match(i.mnemonic, flags_from_data))
-            faults.push_back("flags from vector, mask or memory data: " + what);
-        const bool memory = i.operands.find('(') != std::string::npos;
-        if ((i.mnemonic.starts_with("cmp") || i.mnemonic.starts_with("test") || i.mnemonic.starts_with("bt")) && memory)
-            faults.push_back("flags from memory: " + what);
-        // The destination is the last operand in AT&T syntax.
-        const auto comma = i.operands.rfind(',');
-        std::string dest = i.operands.substr(comma == std::string::npos ? 0 : comma + 1);
-        dest = dest.substr(0, dest.find('{'));  // an opmask {%k1}{z} is not the destination
-        const bool gpr_dest = !dest.empty() && dest[0] == '%' && !is_vector_or_mask(dest) && dest != "%rip";
-        if (!gpr_dest || i.mnemonic.starts_with("lea")) continue;
-        const std::string sources = comma == std::string::npos ? "" : i.operands.substr(0, comma);
-        bool from_vector = false;
-        for (std::sregex_iterator it(sources.begin(), sources.end(), reg), end; it != end; ++it)
-            from_vector = from_vector || is_vector_or_mask(it->str());
-        if (i.mnemonic.starts_with("pop")) continue;  // a saved register coming back
-        if (sources.find('(') != std::string::npos)
-            faults.push_back("general-purpose register loaded from memory: " + what);
-        else if (from_vector)
-            faults.push_back("general-purpose register written from a vector or mask: " + what);
-    }
-    if (conditional > max_conditional)
-        faults.push_back(std::to_string(conditional) + " conditional branches, at most " +
-                         std::to_string(max_conditional) + " allowed");
-    return faults;
-}
-
 // ---------------------------------------------------------------------------
-// The rules on routines that break one each.
+// The rule on routines that break it once each.
 
-std::string faults_of(const std::string &body, unsigned max_conditional = 0) {
-    const std::string text = "0000000000001000 <routine>:\n" + body;
+std::string faults_of(const std::string &body) {
+    const auto routines = vakct::parse_objdump("0000000000001000 <routine>:\n" + body, "test");
     std::string s;
-    for (const auto &f : data_flow_faults(parse_disassembly(text)["routine"], max_conditional))
-        s += f + "\n";
+    for (const auto &f : vakct::check(routines)) s += f.line() + "\n";
     return s;
 }
 
-TEST(DataFlowRules, AcceptAStraightPermutationAndACountLoop) {
+TEST(DisassemblyRule, AcceptsAPermutationCountLoopsAndSpilledLengths) {
     EXPECT_EQ(faults_of("    1000:\tvmovdqu64 (%rdi),%zmm0\n"
                         "    1006:\tvpternlogq $0x96,0x40(%rdi),%zmm1,%zmm0\n"
                         "    100d:\tvmovdqu64 (%rsi),%zmm2{%k1}{z}\n"
@@ -126,29 +46,73 @@ TEST(DataFlowRules, AcceptAStraightPermutationAndACountLoop) {
                         "    1019:\tadd    $0x58,%rsi\n"
                         "    101d:\tdec    %rdx\n"
                         "    1020:\tjne    1006 <routine+0x6>\n"
-                        "    1022:\tvmovdqu64 %zmm0,(%rdi)\n"
-                        "    1028:\tvzeroupper\n"
-                        "    102b:\tret\n", 1),
+                        "    1022:\tsub    $0x20,%rsp\n"
+                        "    1026:\tmov    %rcx,0x8(%rsp)\n"
+                        "    102b:\tmov    0x8(%rsp),%rax\n"
+                        "    1030:\tcmp    $0x3,%rax\n"
+                        "    1034:\tja     1040 <routine+0x40>\n"
+                        "    1036:\tmov    (%rsi,%rax,8),%r8\n"
+                        "    103a:\txor    %r8,(%rdi)\n"
+                        "    1040:\tmov    %rcx,%rax\n"
+                        "    1043:\txor    %edx,%edx\n"
+                        "    1045:\tdiv    %rcx\n"
+                        "    1048:\tadd    $0x20,%rsp\n"
+                        "    104c:\tvmovdqu64 %zmm0,(%rdi)\n"
+                        "    1052:\tvzeroupper\n"
+                        "    1055:\tret\n"),
               "");
 }
 
-TEST(DataFlowRules, RejectDataReachingARegisterTheFlagsOrAnAddress) {
+TEST(DisassemblyRule, ReportsEachClassOfFault) {
     const struct {
         const char *fault;
         const char *body;
     } cases[] = {
-        {"lane moved to a register, then used as an index",
-         "    1000:\tvmovq  %xmm0,%rax\n    1005:\tvpxorq (%rsi,%rax,8),%zmm1,%zmm1\n"},
-        {"mask moved to a register", "    1000:\tkmovw  %k1,%eax\n"},
-        {"state byte loaded into a register", "    1000:\tmovzbl 0x3(%rdi),%ecx\n"},
-        {"branch on a vector test", "    1000:\tvptest %ymm0,%ymm0\n    1005:\tjne 1000 <routine>\n"},
-        {"branch on a mask test", "    1000:\tkortestw %k1,%k1\n    1004:\tje 1000 <routine>\n"},
-        {"compare with memory", "    1000:\tcmpq   $0x0,(%rdi)\n"},
-        {"call out of the routine", "    1000:\tcall   2000 <memcpy@plt>\n"},
+        {"branch on a state lane", "    1000:\tvmovq  %xmm0,%rax\n    1005:\ttest   $0x1,%al\n    1007:\tjne    1000 <routine>\n"},
+        {"lane used as an index", "    1000:\tvmovq  %xmm0,%rax\n    1005:\tvpxorq (%rsi,%rax,8),%zmm1,%zmm1\n"},
+        {"mask used in a branch", "    1000:\tkmovw  %k1,%eax\n    1004:\ttest   %eax,%eax\n    1006:\tje     1000 <routine>\n"},
+        {"table lookup at a state byte", "    1000:\tmovzbl 0x3(%rdi),%ecx\n    1004:\tmov    (%rsi,%rcx,8),%rax\n"},
+        {"branch on a message byte", "    1000:\tcmpb   $0x80,(%rsi)\n    1003:\tje     1000 <routine>\n"},
+        {"branch on a vector test", "    1000:\tvptest %ymm0,%ymm0\n    1005:\tjne    1000 <routine>\n"},
+        {"branch on a mask test", "    1000:\tkortestw %k1,%k1\n    1004:\tje     1000 <routine>\n"},
+        {"state word spilled, reloaded, used as an index",
+         "    1000:\tmov    (%rdi),%rax\n    1003:\tmov    %rax,-0x8(%rsp)\n"
+         "    1008:\tmov    -0x8(%rsp),%rcx\n    100d:\tmov    (%rsi,%rcx,1),%rdx\n"},
+        {"gather", "    1000:\tvpgatherqq (%rsi,%zmm1,8),%zmm0{%k1}\n"},
+        {"scatter", "    1000:\tvpscatterqq %zmm0,(%rdi,%zmm1,8){%k1}\n"},
+        {"vector division", "    1000:\tvdivpd %zmm1,%zmm0,%zmm0\n"},
+        {"square root", "    1000:\tvsqrtpd %zmm0,%zmm1\n"},
+        {"division of a state word", "    1000:\tmov    (%rdi),%rax\n    1003:\txor    %edx,%edx\n    1005:\tdiv    %rcx\n"},
+        {"floating-point arithmetic", "    1000:\tvaddpd %zmm1,%zmm0,%zmm0\n"},
+        {"string instruction", "    1000:\trep stos %rax,%es:(%rdi)\n"},
+        {"memcpy of a secret length", "    1000:\tmovzbl (%rsi),%edx\n    1003:\tcall   2000 <memcpy@plt>\n"},
+        {"call out of the checked code", "    1000:\tcall   2000 <getenv@plt>\n"},
+        {"indirect jump", "    1000:\tjmp    *%rax\n"},
     };
-    for (const auto &c : cases) EXPECT_NE(faults_of(c.body, 1), "") << c.fault;
-    EXPECT_NE(faults_of("    1000:\tdec %rdx\n    1003:\tjne 1000 <routine>\n", 0), "")
-        << "a branch where none is allowed";
+    for (const auto &c : cases) EXPECT_NE(faults_of(c.body), "") << c.fault;
+}
+
+TEST(DisassemblyRule, NamesTheRoutineAndTheInstruction) {
+    EXPECT_EQ(faults_of("    1000:\tvsqrtpd %zmm0,%zmm1\n"),
+              "routine: vsqrtpd %zmm0,%zmm1  (division or square root: variable latency)\n");
+}
+
+// A callee sees the taint its caller passes: a state word handed over as
+// the "length" of a routine that branches on its length is reported.
+TEST(DisassemblyRule, FollowsArgumentsIntoCallees) {
+    const std::string text =
+        "0000000000001000 <caller>:\n"
+        "    1000:\tmov    (%rdi),%rsi\n"
+        "    1003:\tcall   2000 <callee>\n"
+        "    1008:\tret\n"
+        "0000000000002000 <callee>:\n"
+        "    2000:\ttest   %rsi,%rsi\n"
+        "    2003:\tje     2005 <callee+0x5>\n"
+        "    2005:\tret\n";
+    const auto routines = vakct::parse_objdump(text, "test");
+    const auto findings = vakct::check(routines, {0});
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].routine, "callee");
 }
 
 // ---------------------------------------------------------------------------
@@ -163,29 +127,25 @@ protected:
     const Library &lib() const { return *GetParam(); }
 };
 
+// Every routine reached from the exports: CryptHash and the mode, the byte
+// operations, the permutations and the absorb routines.
 TEST_P(Avx512, NoDataReachesABranchOrAnAddress) {
-    const auto routines =
-        parse_disassembly(run_command("objdump -d --no-show-raw-insn '" + std::string(lib().info->path) + "'"));
-    const std::string prefix = std::string(lib().info->prefix) + "_Permute_";
-    unsigned permutes = 0, absorbs = 0;
-    for (const auto &[name, code] : routines) {
-        unsigned allowed;
-        if (name == prefix + "12rounds" || name == prefix + "6rounds") {
-            allowed = 0;  // straight-line
-            ++permutes;
-        } else if (name == prefix + "Nrounds") {
-            allowed = 3;  // the clamp, n = 0 and the round loop
-            ++permutes;
-        } else if (name.find("_absorb_r") != std::string::npos) {
-            allowed = 2;  // count = 0 and the block loop
-            ++absorbs;
-        } else {
-            continue;
-        }
-        for (const std::string &f : data_flow_faults(code, allowed)) ADD_FAILURE() << name << ": " << f;
+    const auto routines = vakct::parse_objdump(vakct::disassemble(lib().info->path), lib().name());
+    std::vector<size_t> roots;
+    for (const std::string &e : lib().declared_exports())
+        for (size_t i = 0; i < routines.size(); ++i)
+            if (routines[i].name == e) roots.push_back(i);
+    ASSERT_EQ(roots.size(), lib().declared_exports().size()) << "exports found in the disassembly (stripped?)";
+    std::vector<std::string> checked;
+    for (const auto &f : vakct::check(routines, roots, &checked)) ADD_FAILURE() << f.line();
+    const std::string absorb = lib().width == 1280 ? "vak1280_avx512_absorb_r" : "vak1536_avx512_absorb_r";
+    unsigned absorbs = 0, mode = 0;
+    for (const std::string &c : checked) {
+        absorbs += c.find(absorb) != std::string::npos;
+        mode += c.find("crypt_hash") != std::string::npos;
     }
-    EXPECT_EQ(permutes, 3u) << "permutation routines found in the disassembly";
-    EXPECT_EQ(absorbs, 3u) << "absorb routines found in the disassembly (symbol table stripped?)";
+    EXPECT_EQ(absorbs, 3u) << "absorb routines reached from the exports";
+    EXPECT_EQ(mode, 1u) << "the mode reached from CryptHash";
 }
 
 // XINUSE (XGETBV 1) bits 2 and 6: upper halves of ymm0..15 and zmm0..15 in use.

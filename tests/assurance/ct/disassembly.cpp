@@ -561,7 +561,7 @@ struct Analysis {
         // Everything else: the destination is the last operand.
         static const std::regex zeroing(R"(^v?(p?xor[a-z]*|xorp[sd]|p?sub[a-z]*|kxor[bwdq])$)");
         static const std::regex comparing(R"(^(cmp|test|bt)[bwlq]?$)");
-        static const std::regex vector_test(R"(^v?(ptest|testp[sd])$|^kortest|^ktest)");
+        static const std::regex vector_test(R"(^(v?(ptest|testp[sd])|kortest[bwdq]|ktest[bwdq])$)");
         static const std::regex moving(
             R"(^(mov[bwlq]?|movabs[bwlq]?|movz.*|movs[bwl][wlq]|movsx.*|movslq|v?movdq.*|v?movap.|v?movup.|v?movq|v?movd|v?p?broadcast.*|kmov.)$)");
         static const std::regex dest_read_v(R"(^v(pternlog.|perm[it]2.*|fmadd.*)$)");
