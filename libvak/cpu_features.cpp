@@ -12,6 +12,7 @@
 #include <cpuid.h>
 #endif
 
+#include <atomic>
 #include <cstdint>
 
 namespace vak::lib {
@@ -20,6 +21,8 @@ namespace vak::lib {
 
 // Elsewhere only the portable flavours are built.
 Isa cpu_isa() { return Isa::baseline; }
+
+int vector_registers() { return 0; }
 
 #else
 
@@ -48,6 +51,20 @@ Isa cpu_isa() {
     const uint32_t avx512 = bit(16) | bit(31);
     if ((b & avx512) != avx512 || (xcr & 0xE6) != 0xE6) return Isa::avx2;
     return Isa::avx512;
+}
+
+namespace {
+constinit std::atomic<int> registers{-1};
+}  // namespace
+
+int vector_registers() {
+    int level = registers.load(std::memory_order_relaxed);
+    if (level < 0) {
+        const Isa isa = cpu_isa();
+        level = isa == Isa::avx512 ? 2 : isa == Isa::avx2 ? 1 : 0;
+        registers.store(level, std::memory_order_relaxed);
+    }
+    return level;
 }
 
 #endif

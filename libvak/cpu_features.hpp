@@ -11,4 +11,9 @@ enum class Isa : unsigned char { baseline, avx2, avx512 };
 // operating system (CPUID and XGETBV).
 Isa cpu_isa();
 
+// The vector registers this processor has, as the flavours clear them
+// before returning: 0 xmm0..15, 1 ymm0..15, 2 zmm0..31.  CPUID is read on
+// the first call and the answer kept in a constant-initialised word.
+int vector_registers();
+
 }  // namespace vak::lib

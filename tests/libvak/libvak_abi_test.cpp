@@ -83,7 +83,8 @@ std::set<std::string> writable(const char *path) {
 }
 
 // The C runtime's start files bring one .init_array entry (frame_dummy) and
-// a few bookkeeping words; libvak adds only its choice word, zero at load.
+// a few bookkeeping words; libvak adds only its choice word and the vector
+// registers the processor has (read once), both constant-initialised.
 TEST(LibvakAbi, NoConstructorsNoWritableData) {
     const std::set<std::string> runtime = {"__dso_handle", "completed.0", "__TMC_END__",
                                            "_GLOBAL_OFFSET_TABLE_", "_DYNAMIC",
@@ -93,8 +94,9 @@ TEST(LibvakAbi, NoConstructorsNoWritableData) {
         std::set<std::string> own;
         for (const std::string &name : writable(path))
             if (!runtime.count(name)) own.insert(name);
-        ASSERT_EQ(own.size(), 1u) << path << ": " << ::testing::PrintToString(own);
+        ASSERT_EQ(own.size(), 2u) << path << ": " << ::testing::PrintToString(own);
         EXPECT_NE(own.begin()->find("choice"), std::string::npos) << *own.begin();
+        EXPECT_NE(own.rbegin()->find("registers"), std::string::npos) << *own.rbegin();
     }
     for (const auto &l : lines(run_command("readelf -SW " + quoted(VAK_LIBVAK_SHARED)))) {
         if (l.find(" .init_array") == std::string::npos) continue;
