@@ -20,14 +20,16 @@
 //
 //   vak-ct-check               refuses to run outside valgrind
 //   vak-ct-check --native      runs without valgrind (a smoke run)
-//   vak-ct-check --plant=KIND  adds one deliberate fault, to show that the
-//                              set-up reports it: "branch" (a branch on a
-//                              secret byte) or "index" (a table read at a
-//                              secret index)
+//   vak-ct-check --plant=KIND  makes one deliberate fault instead, to show
+//                              that the set-up reports it: "branch" (a
+//                              branch on a secret byte), "index" (a table
+//                              read at a secret index) or "overread" (a
+//                              read past a heap block)
 #include <valgrind/memcheck.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -223,8 +225,11 @@ void check_libvak(Secrets &sec) {
     }
 }
 
-// The deliberate faults: memcheck must report each.
-const char *const kPlants[] = {"branch", "index"};
+// The deliberate faults: memcheck must report each.  "branch" and "index"
+// are the constant-time check's classes; "overread" (a read past a heap
+// block) is the memcheck run's, with "branch" standing for its use of
+// uninitialised values.
+const char *const kPlants[] = {"branch", "index", "overread"};
 
 void plant(const std::string &kind, Secrets &sec) {
     unsigned char s[8];
@@ -232,9 +237,13 @@ void plant(const std::string &kind, Secrets &sec) {
     volatile int sink = 0;
     if (kind == "branch") {
         if (s[3] & 1) sink = 1;
-    } else {
+    } else if (kind == "index") {
         static const unsigned char table[256] = {1, 2, 3};
         sink = table[s[5]];
+    } else {
+        auto *block = static_cast<volatile unsigned char *>(std::malloc(24));
+        sink = block[24];
+        std::free(const_cast<unsigned char *>(block));
     }
     (void)sink;
 }
@@ -252,12 +261,8 @@ int main(int argc, char **argv) {
             native = true;
         } else if (known_plant) {
             planted = a.substr(8);
-        } else if (a == "--plants") {  // the classes it catches, for run-tests
-            for (const char *k : kPlants) std::printf("%s\n", k);
-            return 0;
         } else {
-            std::fprintf(stderr, "usage: %s [--native] [--plant=branch|--plant=index|--plants]\n",
-                         argv[0]);
+            std::fprintf(stderr, "usage: %s [--native] [--plant=branch|index|overread]\n", argv[0]);
             return 2;
         }
     }
