@@ -36,7 +36,7 @@ const std::regex kInteger(
     R"((add|sub|adc|sbb|and|or|xor|not|neg|inc|dec|cmp|test|shl|shr|sar|sal|rol|ror|shld|shrd|bt|bts|btr|btc)[bwlq]?|)"
     R"(bswap[lq]?|imul[bwlq]?|mul[bwlq]?|div[bwlq]?|idiv[bwlq]?|cltq|cqto|cltd|cwtl|cbtw|)"
     R"(andn|bzhi|rorx|sarx|shlx|shrx|blsr|blsi|blsmsk|tzcnt|lzcnt|popcnt|)"
-    R"(leave[q]?|ret[q]?|call[q]?|jmp[q]?|j[a-z]+|nop[wlq]?|endbr64)$)");
+    R"(leave[q]?|ret[q]?|call[q]?|jmp[q]?|j[a-z]+|nop[wlq]?|endbr64|ud2|prefetch(t0|t1|t2|nta|w))$)");
 const std::regex kVector(
     R"(^(movdq[au](8|16|32|64)?|movap[sd]|movup[sd]|movq|movd|)"
     R"(p(and|andn|or|xor)[dq]?|(and|andn|or|xor)p[sd]|pternlog[dq]|)"
@@ -452,6 +452,11 @@ struct Analysis {
         const int size = width_of(ops, m);
 
         // Control flow.
+        if (m == "ud2") return false;  // a trap: the path ends
+        if (m.starts_with("prefetch")) {
+            load(ops.at(0), 0);  // the address check
+            return true;
+        }
         if (m.starts_with("ret")) {
             exit_secret = exit_secret || s.gpr[RAX].secret;
             return false;

@@ -5,11 +5,12 @@
 // Every instruction of a checked routine must be on an allow-list of
 // instructions whose time does not depend on their operands (moves, integer
 // and vector logic, shifts, rotations, permutations, additions,
-// multiplications, mask operations, jumps, calls).  Not on it: division,
-// square roots and every other floating-point operation (their time depends
-// on the values), gathers and scatters (their addresses come from vector
-// lanes), string instructions and anything the list does not know.  A
-// division (DIV, IDIV) passes only when its operands are public, as below.
+// multiplications, mask operations, jumps, calls, prefetches).  Not on it:
+// division, square roots and every other floating-point operation (their
+// time depends on the values), gathers and scatters (their addresses come
+// from vector lanes), string instructions and anything the list does not
+// know.  A division (DIV, IDIV) passes only when its operands are public,
+// as below.
 //
 // Which values are public is a data-flow rule over each routine, in program
 // order with the branches followed to a fixed point:
