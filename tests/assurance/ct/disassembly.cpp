@@ -263,6 +263,8 @@ struct Context {
     const std::vector<Routine> &routines;
     std::vector<State> entry;        // per routine
     std::vector<bool> exit_secret;   // %rax at its returns
+    std::vector<uint32_t> clobbers;  // general-purpose registers it may write, callees included
+    std::vector<bool> vector_clobbers;
     std::vector<bool> analysed;
     std::vector<Finding> findings;
     std::set<std::string> reported;  // routine@address: why
@@ -414,10 +416,18 @@ struct Analysis {
                     fault(external + " with a length or pointer computed from data");
             }
         }
-        for (int g : kCallerSaved) s.gpr[g] = Value{true};
-        s.gpr[RAX] = Value{callee ? ctx.exit_secret[*callee] : false};
-        s.vec.fill(true);
-        s.mask.fill(true);
+        // What the callee may write is lost (the compiler keeps values in
+        // the registers a local callee leaves alone); its result comes back.
+        uint32_t written = 0;
+        for (int g : kCallerSaved) written |= 1u << g;
+        if (callee) written = ctx.clobbers[*callee];
+        for (int g : kCallerSaved)
+            if (written & (1u << g)) s.gpr[g] = Value{true};
+        if (written & (1u << RAX)) s.gpr[RAX] = Value{callee ? ctx.exit_secret[*callee] : false};
+        if (!callee || ctx.vector_clobbers[*callee]) {
+            s.vec.fill(true);
+            s.mask.fill(true);
+        }
         s.flags = true;
     }
 
@@ -688,6 +698,31 @@ std::vector<size_t> named(const Context &ctx, size_t id) {
     return out;
 }
 
+// The general-purpose registers an instruction may write (calls aside),
+// and whether it may write a vector or mask register.
+uint32_t written_registers(const Instruction &i, bool &vector) {
+    uint32_t w = 0;
+    const auto ops = split_operands(i.operands);
+    const std::string &m = i.mnemonic;
+    if (m.starts_with("cmp") || m.starts_with("test") || m.starts_with("bt") || m[0] == 'j' ||
+        m.starts_with("ret") || m.starts_with("call") || m.starts_with("push") || m.starts_with("nop"))
+        return w;
+    if (m.starts_with("div") || m.starts_with("idiv") || m.starts_with("mul") || m == "cqto" || m == "cltd" ||
+        (m.starts_with("imul") && ops.size() == 1))
+        w |= (1u << RAX) | (1u << RDX);
+    if (m == "cltq" || m == "cwtl" || m == "cbtw") w |= 1u << RAX;
+    if (m.starts_with("rep")) w |= (1u << RCX) | (1u << RDI) | (1u << RSI);
+    if (m == "vzeroall" || m == "vzeroupper") vector = true;
+    for (size_t k = 0; k < ops.size(); ++k) {
+        if (k + 1 != ops.size() && !m.starts_with("xchg")) continue;
+        const Operand o = parse_operand(ops[k]);
+        if (o.kind != Operand::reg) continue;
+        if (o.r.cls == RegClass::gpr) w |= 1u << o.r.index;
+        if (o.r.cls == RegClass::vec || o.r.cls == RegClass::mask) vector = true;
+    }
+    return w;
+}
+
 }  // namespace
 
 std::string Finding::line() const { return routine + ": " + instruction + "  (" + why + ")"; }
@@ -752,8 +787,14 @@ std::string disassemble(const std::string &path) {
 
 std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<size_t> roots,
                            std::vector<std::string> *checked) {
-    Context ctx{routines, std::vector<State>(routines.size()), std::vector<bool>(routines.size()),
-                std::vector<bool>(routines.size()), {}, {}};
+    Context ctx{routines,
+                std::vector<State>(routines.size()),
+                std::vector<bool>(routines.size()),
+                std::vector<uint32_t>(routines.size()),
+                std::vector<bool>(routines.size()),
+                std::vector<bool>(routines.size()),
+                {},
+                {}};
     if (roots.empty())
         for (size_t i = 0; i < routines.size(); ++i) roots.push_back(i);
     for (size_t i : roots) join_into(ctx.entry[i], entry_state());
@@ -773,6 +814,38 @@ std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<siz
         for (const PublicArrays &p : kPublicArrays) {
             if (!std::regex_search(routines[i].name, std::regex(p.routine))) continue;
             for (int a : p.arguments) ctx.entry[i].gpr[kArgs[a]].kind = Kind::table;
+        }
+    }
+    // What each routine may write, its callees' writes included; a call
+    // out of the code (or through a register) may write every
+    // caller-saved register.
+    uint32_t caller_saved = 0;
+    for (int g : kCallerSaved) caller_saved |= 1u << g;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i : reached) {
+            uint32_t w = 0;
+            bool vector = false;
+            for (const Instruction &insn : routines[i].code) {
+                w |= written_registers(insn, vector);
+                const bool leaves = insn.mnemonic.starts_with("call") ||
+                                    (insn.mnemonic.starts_with("jmp") && !insn.reference.empty() &&
+                                     insn.reference != routines[i].name);
+                if (!leaves) continue;
+                const auto callee = insn.operands.starts_with("*") ? std::nullopt : ctx.resolve(i, insn.reference);
+                if (callee) {
+                    w |= ctx.clobbers[*callee];
+                    vector = vector || ctx.vector_clobbers[*callee];
+                } else {
+                    w |= caller_saved;
+                    vector = true;
+                }
+            }
+            if (w != ctx.clobbers[i] || vector != ctx.vector_clobbers[i]) {
+                ctx.clobbers[i] |= w;
+                ctx.vector_clobbers[i] = ctx.vector_clobbers[i] || vector;
+                changed = true;
+            }
         }
     }
     // Analyse to a fixed point of entry states and result taints; the

@@ -13,8 +13,9 @@
 //
 //   vak-ct-disasm [BUILD_DIR]           reports every finding; exit 1 on any
 //   vak-ct-disasm --plant [BUILD_DIR]   checks the planted faults
-//                                       (planted_faults.S): exit 1 unless
-//                                       every vak_plant_* routine is reported
+//                                       (planted_faults.S, planted_mode.cpp):
+//                                       exit 1 unless every vak_plant_*
+//                                       routine is reported
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -55,7 +56,8 @@ std::vector<std::string> avx512_objects(const std::string &build) {
     static const std::regex output(R"((?:^| )-o ([^ ]+))");
     for (std::sregex_iterator it(json.begin(), json.end(), command), end; it != end; ++it) {
         const std::string c = (*it)[1];
-        if (c.find("-mavx512f") == std::string::npos) continue;
+        // The planted faults are checked by --plant alone.
+        if (c.find("-mavx512f") == std::string::npos || c.find("vak-ct-plants") != std::string::npos) continue;
         std::smatch m;
         if (!std::regex_search(c, m, output)) continue;
         const std::string o = m[1];
@@ -93,7 +95,9 @@ int main(int argc, char **argv) {
             for (size_t i = 0; i < routines.size(); ++i) {
                 if (!routines[i].name.starts_with("vak_plant_")) continue;
                 ++planted;
-                const auto findings = vakct::check(routines, {i});
+                // Reported in the planted routine itself.
+                auto findings = vakct::check(routines, {i});
+                std::erase_if(findings, [&](const vakct::Finding &f) { return f.routine != routines[i].name; });
                 if (findings.empty()) {
                     std::printf("disasm: plant %s NOT REPORTED\n", routines[i].name.c_str());
                     ++missed;
