@@ -84,10 +84,13 @@ TEST(DisassemblyRule, ReportsEachClassOfFault) {
         {"square root", "    1000:\tvsqrtpd %zmm0,%zmm1\n"},
         {"division of a state word", "    1000:\tmov    (%rdi),%rax\n    1003:\txor    %edx,%edx\n    1005:\tdiv    %rcx\n"},
         {"floating-point arithmetic", "    1000:\tvaddpd %zmm1,%zmm0,%zmm0\n"},
-        {"string instruction", "    1000:\trep stos %rax,%es:(%rdi)\n"},
+        {"string instruction of a loaded count",
+         "    1000:\tmov    (%rsi),%rcx\n    1003:\trep stos %rax,%es:(%rdi)\n"},
         {"memcpy of a secret length", "    1000:\tmovzbl (%rsi),%edx\n    1003:\tcall   2000 <memcpy@plt>\n"},
         {"call out of the checked code", "    1000:\tcall   2000 <getenv@plt>\n"},
-        {"indirect jump", "    1000:\tjmp    *%rax\n"},
+        {"jump through a loaded state word", "    1000:\tmov    (%rdi),%rax\n    1003:\tjmp    *%rax\n"},
+        {"branch after a jump table", "    1000:\tjmp    *%rsi\n    1002:\tmov    (%rdi),%rax\n"
+                                      "    1005:\ttest   %rax,%rax\n    1008:\tje     1000 <routine>\n"},
     };
     for (const auto &c : cases) EXPECT_NE(faults_of(c.body), "") << c.fault;
 }

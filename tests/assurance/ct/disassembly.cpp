@@ -60,6 +60,7 @@ std::string forbidden_class(const std::string &m) {
 
 bool allowed(const std::string &m) {
     if (std::regex_match(m, kInteger)) return true;
+    if (m.starts_with("rep stos") || m.starts_with("rep movs")) return true;  // counts checked below
     const std::string v = m.size() > 1 && m[0] == 'v' ? m.substr(1) : m;
     return std::regex_match(v, kVector) || std::regex_match(m, kVector);
 }
@@ -293,6 +294,7 @@ struct Analysis {
     State s;
     const Instruction *insn = nullptr;
     bool exit_secret = false;
+    bool anywhere = false;  // the current instruction jumps through a table
 
     void fault(const std::string &why) {
         const std::string key = r.object + ":" + r.name + "@" + std::to_string(insn->address) + why;
@@ -463,6 +465,15 @@ struct Analysis {
 
         // Control flow.
         if (m == "ud2") return false;  // a trap: the path ends
+        if (m.starts_with("rep stos") || m.starts_with("rep movs")) {
+            // Time by the count and the pointers, which must be public.
+            if (s.gpr[RCX].secret || s.gpr[RDI].secret || (m.starts_with("rep movs") && s.gpr[RSI].secret))
+                fault("string instruction with a count or pointer computed from data");
+            s.gpr[RCX] = Value{};
+            s.gpr[RDI] = Value{s.gpr[RDI].secret};
+            s.gpr[RSI] = Value{s.gpr[RSI].secret};
+            return true;
+        }
         if (m.starts_with("prefetch")) {
             load(ops.at(0), 0);  // the address check
             return true;
@@ -476,9 +487,12 @@ struct Analysis {
             const bool is_call = m.starts_with("call");
             if (indirect) {
                 if (read(ops.at(0), 8).secret) fault("call or jump through a register computed from data");
-                if (!is_call) fault("indirect jump: its targets are not followed");
-                if (is_call) call(std::nullopt, "");
-                return is_call;
+                if (is_call) {
+                    call(std::nullopt, "");
+                    return true;
+                }
+                anywhere = true;  // a jump table: any instruction of the routine may follow
+                return false;
             }
             uint64_t target = 0;
             try {
@@ -674,7 +688,11 @@ struct Analysis {
                 std::fprintf(stderr, "%s | secret:%s%s\n", code[k].text.c_str(), t.c_str(), s.flags ? " flags" : "");
             }
             std::optional<uint64_t> jump_to;
+            anywhere = false;
             const bool falls = step(jump_to);
+            if (anywhere)
+                for (size_t t = 0; t < code.size(); ++t)
+                    if (join_into(in[t], s)) work.insert(t);
             if (jump_to) {
                 const auto t = at.find(*jump_to);
                 if (t == at.end()) {

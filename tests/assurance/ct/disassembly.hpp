@@ -8,9 +8,11 @@
 // multiplications, mask operations, jumps, calls, prefetches).  Not on it:
 // division, square roots and every other floating-point operation (their
 // time depends on the values), gathers and scatters (their addresses come
-// from vector lanes), string instructions and anything the list does not
-// know.  A division (DIV, IDIV) passes only when its operands are public,
-// as below.
+// from vector lanes) and anything the list does not know.  A division
+// (DIV, IDIV) passes only when its operands are public, a string
+// instruction (REP STOS, REP MOVS) only when its count and pointers are, as
+// below; a jump through a table may continue at any instruction of the
+// routine.
 //
 // Which values are public is a data-flow rule over each routine, in program
 // order with the branches followed to a fixed point:
