@@ -77,28 +77,32 @@ TEST_P(VectorResidue, NoMessageOrStateLeftInVectorRegisters) {
             const void *messages[3] = {msg.data(), msg.data() + 7, msg.data() + n / 2};
             const size_t nbytes[3] = {n, n - 7, n / 3};
             const uint64_t nbits[3] = {8 * n - 3, 8 * (n - 7), 8 * (n / 3) + 5};
+            // Results are kept in rc and checked after the registers are read:
+            // nothing but the store runs after the call.
+            int rc = VAK_OK;
             const std::pair<const char *, std::function<void()>> calls[] = {
-                {"vak_hash", [&] { vak_hash(a, msg.data(), n, digest.data(), outlen); }},
-                {"vak_hash_bits", [&] { vak_hash_bits(a, msg.data(), 8 * n - 5, digest.data(), outlen); }},
+                {"vak_hash", [&] { rc = vak_hash(a, msg.data(), n, digest.data(), outlen); }},
+                {"vak_hash_bits", [&] { rc = vak_hash_bits(a, msg.data(), 8 * n - 5, digest.data(), outlen); }},
                 {"vak_hasher_final", [&] {
                      vak_hasher h;
-                     vak_hasher_init(&h, a);
-                     vak_hasher_update(&h, msg.data(), n - 1);
-                     vak_hasher_update_bits(&h, msg.data() + n - 1, 6);
-                     vak_hasher_final(&h, digest.data(), outlen);
+                     int r = vak_hasher_init(&h, a);
+                     r |= vak_hasher_update(&h, msg.data(), n - 1);
+                     r |= vak_hasher_update_bits(&h, msg.data() + n - 1, 6);
+                     rc = r | vak_hasher_final(&h, digest.data(), outlen);
                  }},
-                {"vak_hash_many", [&] { vak_hash_many(a, 3, messages, nbytes, digests.data(), outlen); }},
+                {"vak_hash_many", [&] { rc = vak_hash_many(a, 3, messages, nbytes, digests.data(), outlen); }},
                 {"vak_hash_many_bits",
-                 [&] { vak_hash_many_bits(a, 3, messages, nbits, digests.data(), outlen); }},
+                 [&] { rc = vak_hash_many_bits(a, 3, messages, nbits, digests.data(), outlen); }},
             };
             for (const auto &[name, call] : calls) {
                 const auto found = residue(call, {msg, digest, digests});
+                EXPECT_EQ(rc, VAK_OK) << name;
                 EXPECT_TRUE(found.empty()) << path << " " << vak_algorithm_name(a) << " " << name << " of "
                                            << n << " bytes leaves: " << join(found);
             }
         }
     }
-    vak_select_implementation("auto");
+    EXPECT_EQ(vak_select_implementation("auto"), VAK_OK);
 }
 
 std::vector<std::string> paths() {

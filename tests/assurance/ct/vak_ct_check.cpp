@@ -186,43 +186,46 @@ std::vector<std::string> check_kernels(const Library &lib, Secrets &sec) {
 }
 
 // libvak on the code path in force: every algorithm, messages across the
-// block sizes.
-void check_libvak(Secrets &sec) {
+// block sizes.  Returns the number of calls that failed (none should).
+int check_libvak(Secrets &sec) {
     std::vector<unsigned char> msg(4 * 120 + 64);
     unsigned char digest[VAK_MAX_DIGEST_BYTES * 3];
+    int failed = 0;
+    auto ok = [&](int rc) { failed += rc != VAK_OK; };
     for (int alg = VAK1280_512; alg <= VAK1536_1024; ++alg) {
         const auto a = static_cast<vak_algorithm>(alg);
         const size_t rate = vak_block_size(a), outlen = vak_digest_size(a);
         for (size_t n : {size_t{0}, size_t{1}, rate - 1, rate, rate + 1, 2 * rate + 7, 4 * rate}) {
             sec.fill(msg.data(), n + 2);
-            vak_hash(a, msg.data(), n, digest, outlen);
-            vak_hash_bits(a, msg.data(), 8 * n + 5, digest, outlen);
+            ok(vak_hash(a, msg.data(), n, digest, outlen));
+            ok(vak_hash_bits(a, msg.data(), 8 * n + 5, digest, outlen));
             reveal(digest, sizeof digest);
             // Streaming, split at odd points, the last piece with a bit tail.
             vak_hasher h;
-            vak_hasher_init(&h, a);
+            ok(vak_hasher_init(&h, a));
             size_t at = 0;
             for (size_t piece : {size_t{3}, rate - 2, size_t{1}, rate + 5}) {
                 const size_t take = piece < n - at ? piece : n - at;
-                vak_hasher_update(&h, msg.data() + at, take);
+                ok(vak_hasher_update(&h, msg.data() + at, take));
                 at += take;
             }
-            vak_hasher_update_bits(&h, msg.data() + at, 8 * (n - at) + 3);
-            vak_hasher_final(&h, digest, outlen);
+            ok(vak_hasher_update_bits(&h, msg.data() + at, 8 * (n - at) + 3));
+            ok(vak_hasher_final(&h, digest, outlen));
             reveal(digest, sizeof digest);
             // A hasher given up half-way, wiped.
-            vak_hasher_init(&h, a);
-            vak_hasher_update(&h, msg.data(), n);
+            ok(vak_hasher_init(&h, a));
+            ok(vak_hasher_update(&h, msg.data(), n));
             vak_hasher_wipe(&h);
             const void *messages[3] = {msg.data(), msg.data() + 1, msg.data() + n / 2};
             const size_t nbytes[3] = {n, n - n / 2, n / 3};
             const uint64_t nbits[3] = {8 * n, 8 * (n - n / 2) + 3, 8 * (n / 3) + 1};
-            vak_hash_many(a, 3, messages, nbytes, digest, outlen);
-            vak_hash_many_bits(a, 3, messages, nbits, digest, outlen);
+            ok(vak_hash_many(a, 3, messages, nbytes, digest, outlen));
+            ok(vak_hash_many_bits(a, 3, messages, nbits, digest, outlen));
             reveal(digest, sizeof digest);
             g_calls += 12;
         }
     }
+    return failed;
 }
 
 // The deliberate faults: memcheck must report each.  "branch" and "index"
@@ -309,7 +312,10 @@ int main(int argc, char **argv) {
             continue;
         }
         const uint64_t before = g_calls;
-        check_libvak(sec);
+        if (const int failed = check_libvak(sec); failed != 0) {
+            std::fprintf(stderr, "ct: libvak %s: %d calls failed\n", name, failed);
+            rc = 1;
+        }
         std::printf("ct: libvak %-17s %llu calls with secret inputs\n", name,
                     static_cast<unsigned long long>(g_calls - before));
         paths += std::string(paths.empty() ? "" : ",") + name;

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -129,26 +130,34 @@ Result measure(const Call &call, size_t bytes, size_t samples, std::mt19937_64 &
     return r;
 }
 
+// A refused call would time nothing: the check stops.
+void must(int rc) {
+    if (rc != VAK_OK) {
+        std::fprintf(stderr, "timing: a call failed: %s\n", vak_strerror(rc));
+        std::exit(2);
+    }
+}
+
 // The entry points, each on a message of `bytes` bytes.
 std::vector<std::pair<std::string, Call>> entry_points(vak_algorithm alg, size_t bytes) {
     static unsigned char digest[4 * VAK_MAX_DIGEST_BYTES];
     const size_t outlen = vak_digest_size(alg);
     std::vector<std::pair<std::string, Call>> v;
-    v.emplace_back("vak_hash", [=](const unsigned char *m) { vak_hash(alg, m, bytes, digest, outlen); });
+    v.emplace_back("vak_hash", [=](const unsigned char *m) { must(vak_hash(alg, m, bytes, digest, outlen)); });
     v.emplace_back("vak_hash_bits",
-                   [=](const unsigned char *m) { vak_hash_bits(alg, m, 8 * bytes - 3, digest, outlen); });
+                   [=](const unsigned char *m) { must(vak_hash_bits(alg, m, 8 * bytes - 3, digest, outlen)); });
     v.emplace_back("hasher", [=](const unsigned char *m) {
         vak_hasher h;
-        vak_hasher_init(&h, alg);
-        vak_hasher_update(&h, m, bytes / 3);
-        vak_hasher_update(&h, m + bytes / 3, bytes - bytes / 3 - 1);
-        vak_hasher_update_bits(&h, m + bytes - 1, 5);
-        vak_hasher_final(&h, digest, outlen);
+        must(vak_hasher_init(&h, alg));
+        must(vak_hasher_update(&h, m, bytes / 3));
+        must(vak_hasher_update(&h, m + bytes / 3, bytes - bytes / 3 - 1));
+        must(vak_hasher_update_bits(&h, m + bytes - 1, 5));
+        must(vak_hasher_final(&h, digest, outlen));
     });
     v.emplace_back("vak_hash_many", [=](const unsigned char *m) {
         const void *messages[4] = {m, m + bytes / 4, m + bytes / 2, m + 3 * bytes / 4};
         const size_t lengths[4] = {bytes / 4, bytes / 4, bytes / 4, bytes - 3 * (bytes / 4)};
-        vak_hash_many(alg, 4, messages, lengths, digest, outlen);
+        must(vak_hash_many(alg, 4, messages, lengths, digest, outlen));
     });
     return v;
 }
@@ -157,7 +166,7 @@ std::vector<std::pair<std::string, Call>> entry_points(vak_algorithm alg, size_t
 // cycles on average for random messages and none for the fixed one.
 [[gnu::noinline]] void planted(vak_algorithm alg, const unsigned char *m, size_t bytes) {
     static unsigned char digest[VAK_MAX_DIGEST_BYTES];
-    vak_hash(alg, m, bytes, digest, vak_digest_size(alg));
+    must(vak_hash(alg, m, bytes, digest, vak_digest_size(alg)));
     uint64_t x = digest[0] | 1u;
     for (unsigned i = 0; i < (m[0] & 31u); ++i) x *= 0x9E3779B97F4A7C15ull;
     __asm__ __volatile__("" : : "r"(x));
@@ -212,7 +221,7 @@ int main(int argc, char **argv) {
             missing += std::string(missing.empty() ? "" : ",") + path;
             continue;
         }
-        vak_select_implementation(path);
+        must(vak_select_implementation(path));
         paths += std::string(paths.empty() ? "" : ",") + path;
         for (vak_algorithm alg : algs)
             for (size_t bytes : sizes)
@@ -238,7 +247,7 @@ int main(int argc, char **argv) {
                     }
                 }
     }
-    vak_select_implementation("auto");
+    must(vak_select_implementation("auto"));
     if (!missing.empty()) std::printf("timing: paths this processor cannot run: %s\n", missing.c_str());
     std::printf("timing: %d cases on paths %s, %zu samples each, largest |t| %.1f (threshold %.0f), %d leaks\n",
                 cases, paths.c_str(), samples, worst, kThreshold, leaks);
