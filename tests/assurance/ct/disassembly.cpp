@@ -266,7 +266,6 @@ struct Context {
     std::vector<bool> exit_secret;   // %rax at its returns
     std::vector<uint32_t> clobbers;  // general-purpose registers it may write, callees included
     std::vector<bool> vector_clobbers;
-    std::vector<bool> analysed;
     std::vector<Finding> findings;
     std::set<std::string> reported;  // routine@address: why
     std::optional<size_t> resolve(size_t from, const std::string &name) const;
@@ -408,7 +407,7 @@ struct Analysis {
         if (callee) {
             State in = entry_state();
             for (int a : kArgs) in.gpr[a] = Value{s.gpr[a].secret};
-            if (join_into(ctx.entry[*callee], in) || !ctx.analysed[*callee]) ctx.analysed[*callee] = false;
+            join_into(ctx.entry[*callee], in);
         } else if (!external.empty()) {
             if (!is_external_copy(external)) {
                 fault("calls " + external + ", outside the checked code");
@@ -810,7 +809,6 @@ std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<siz
                 std::vector<bool>(routines.size()),
                 std::vector<uint32_t>(routines.size()),
                 std::vector<bool>(routines.size()),
-                std::vector<bool>(routines.size()),
                 {},
                 {}};
     if (roots.empty())
@@ -859,28 +857,31 @@ std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<siz
                     vector = true;
                 }
             }
+            w |= ctx.clobbers[i];
+            vector = vector || ctx.vector_clobbers[i];
             if (w != ctx.clobbers[i] || vector != ctx.vector_clobbers[i]) {
-                ctx.clobbers[i] |= w;
-                ctx.vector_clobbers[i] = ctx.vector_clobbers[i] || vector;
+                ctx.clobbers[i] = w;
+                ctx.vector_clobbers[i] = vector;
                 changed = true;
             }
         }
     }
     // Analyse to a fixed point of entry states and result taints; the
     // findings are those of the last round.
-    for (int round = 0; round < 50; ++round) {
+    bool settled = false;
+    for (int round = 0; round < 50 && !settled; ++round) {
         ctx.findings.clear();
         ctx.reported.clear();
         const auto entries = ctx.entry;
         const auto exits = ctx.exit_secret;
         for (size_t i : reached) {
-            ctx.analysed[i] = true;
             Analysis a{ctx, i, routines[i], {}};
             a.run();
             ctx.exit_secret[i] = ctx.exit_secret[i] || a.exit_secret;
         }
-        if (entries == ctx.entry && exits == ctx.exit_secret) break;
+        settled = entries == ctx.entry && exits == ctx.exit_secret;
     }
+    if (!settled) ctx.findings.push_back({"(all)", "", "", "the data flow did not settle in 50 rounds"});
     if (checked)
         for (size_t i : reached) checked->push_back(routines[i].object + ":" + routines[i].name);
     return ctx.findings;

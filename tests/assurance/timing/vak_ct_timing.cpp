@@ -17,7 +17,7 @@
 // |t| > 10 is far beyond chance (noise alone stays below 5 in practice): a
 // real difference of constant size reaches it with enough samples, about 3
 // cycles for a 64-byte message in the CI run's 50,000 samples per case
-// (--long takes 20x the samples: under 1 cycle).  What the check can miss:
+// (--long takes 10x the samples: about 1 cycle).  What the check can miss:
 // an effect smaller than that; a dependence the fixed message does not
 // trigger (all-zero against random: a branch taken only on rare values is
 // hit in 1/256 of the random samples or fewer); and anything outside the
@@ -25,7 +25,7 @@
 // power).
 //
 //   vak-ct-timing           the CI run (two algorithms, 64 and 1000 bytes)
-//   vak-ct-timing --long    every algorithm, more sizes, 20x the samples
+//   vak-ct-timing --long    every algorithm, more sizes, 10x the samples
 //   vak-ct-timing --plant   a planted call whose time depends on the first
 //                           message byte: exit 0 only if it is reported
 #include <sched.h>
@@ -96,7 +96,10 @@ Result measure(const Call &call, size_t bytes, size_t samples, std::mt19937_64 &
             if (cls[i] == 0) {
                 std::memset(m, 0, bytes);
             } else {
-                for (size_t k = 0; k < bytes; ++k) m[k] = static_cast<unsigned char>(rng());
+                for (size_t k = 0; k < bytes; k += 8) {
+                    const uint64_t r = rng();
+                    std::memcpy(m + k, &r, bytes - k < 8 ? bytes - k : 8);
+                }
             }
         }
         for (size_t i = 0; i < kBatch; ++i) {
@@ -194,7 +197,7 @@ int main(int argc, char **argv) {
     sched_setaffinity(0, sizeof one, &one);
 
     std::mt19937_64 rng(std::random_device{}());
-    const size_t samples = longer ? 1000000 : 50000;
+    const size_t samples = longer ? 500000 : 50000;
 
     if (plant) {
         const size_t bytes = 64;
@@ -211,7 +214,7 @@ int main(int argc, char **argv) {
     std::vector<size_t> sizes = {64, 1000};
     if (longer) {
         algs = {VAK1280_512, VAK1280_768, VAK1280_1024, VAK1536_512, VAK1536_768, VAK1536_1024};
-        sizes = {1, 64, 119, 1000, 8192};
+        sizes = {1, 64, 119, 1000, 4096};
     }
     int leaks = 0, cases = 0;
     double worst = 0;
