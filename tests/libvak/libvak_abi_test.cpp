@@ -83,8 +83,9 @@ std::set<std::string> writable(const char *path) {
 }
 
 // The C runtime's start files bring one .init_array entry (frame_dummy) and
-// a few bookkeeping words; libvak adds only its choice word and the vector
-// registers the processor has (read once), both constant-initialised.
+// a few bookkeeping words; libvak adds only its choice word and, on x86-64,
+// the vector registers the processor has (read once), both
+// constant-initialised.
 TEST(LibvakAbi, NoConstructorsNoWritableData) {
     const std::set<std::string> runtime = {"__dso_handle", "completed.0", "__TMC_END__",
                                            "_GLOBAL_OFFSET_TABLE_", "_DYNAMIC",
@@ -94,9 +95,17 @@ TEST(LibvakAbi, NoConstructorsNoWritableData) {
         std::set<std::string> own;
         for (const std::string &name : writable(path))
             if (!runtime.count(name)) own.insert(name);
-        ASSERT_EQ(own.size(), 2u) << path << ": " << ::testing::PrintToString(own);
-        EXPECT_NE(own.begin()->find("choice"), std::string::npos) << *own.begin();
-        EXPECT_NE(own.rbegin()->find("registers"), std::string::npos) << *own.rbegin();
+#if defined(__x86_64__)
+        const std::vector<std::string> words = {"choice", "registers"};
+#else
+        const std::vector<std::string> words = {"choice"};
+#endif
+        ASSERT_EQ(own.size(), words.size()) << path << ": " << ::testing::PrintToString(own);
+        auto name = own.begin();
+        for (const std::string &w : words) {
+            EXPECT_NE(name->find(w), std::string::npos) << *name;
+            ++name;
+        }
     }
     for (const auto &l : lines(run_command("readelf -SW " + quoted(VAK_LIBVAK_SHARED)))) {
         if (l.find(" .init_array") == std::string::npos) continue;
