@@ -408,7 +408,9 @@ struct Analysis {
             State in = entry_state();
             for (int a : kArgs) in.gpr[a] = Value{s.gpr[a].secret};
             join_into(ctx.entry[*callee], in);
-        } else if (!external.empty()) {
+        } else if (external.empty()) {
+            fault("calls a place the disassembly does not name");
+        } else if (external != "*") {  // "*": through a register, checked at the call
             if (!is_external_copy(external)) {
                 fault("calls " + external + ", outside the checked code");
             } else {
@@ -457,7 +459,7 @@ struct Analysis {
         std::string m = i.mnemonic;
         std::vector<Operand> ops;
         for (const std::string &t : split_operands(i.operands)) ops.push_back(parse_operand(t));
-        if (m == "nop" || m.starts_with("nop") || m == "endbr64" || m == "xchg" && i.operands == "%ax,%ax")
+        if (m.starts_with("nop") || m == "endbr64" || (m == "xchg" && i.operands == "%ax,%ax"))
             return true;
         if (!allowed(m)) fault(forbidden_class(m));
         const int size = width_of(ops, m);
@@ -487,7 +489,7 @@ struct Analysis {
             if (indirect) {
                 if (read(ops.at(0), 8).secret) fault("call or jump through a register computed from data");
                 if (is_call) {
-                    call(std::nullopt, "");
+                    call(std::nullopt, "*");
                     return true;
                 }
                 anywhere = true;  // a jump table: any instruction of the routine may follow
