@@ -118,6 +118,19 @@ TEST(DisassemblyRule, FollowsArgumentsIntoCallees) {
     EXPECT_EQ(findings[0].routine, "callee");
 }
 
+// A structure argument with public words in bytes [0x600, 0x700): a pointer
+// loaded from there may address memory, a word from before it may not.
+TEST(DisassemblyRule, PublicFieldsOfAStructure) {
+    const std::vector<vakct::PublicFields> fields = {{"^routine$", 0, 0x600, 0x700}};
+    const auto findings = [&](const std::string &body) {
+        const auto routines = vakct::parse_objdump("0000000000001000 <routine>:\n" + body, "test");
+        return vakct::check(routines, {}, nullptr, fields).size();
+    };
+    EXPECT_EQ(findings("    1000:\tmov    0x608(%rdi),%rax\n    1007:\tvmovdqu64 (%rax),%zmm0\n"), 0u);
+    EXPECT_EQ(findings("    1000:\tmov    0x5f8(%rdi),%rax\n    1007:\tvmovdqu64 (%rax),%zmm0\n"), 1u);
+    EXPECT_EQ(findings("    1000:\tmov    (%rdi,%rsi,8),%rax\n    1004:\tvmovdqu64 (%rax),%zmm0\n"), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // The AVX-512 libraries.
 

@@ -14,18 +14,6 @@
 namespace vakct {
 namespace {
 
-// Argument registers (in call order) that a routine receives as arrays of
-// public words: lengths and message pointers of the many-message calls.
-// Loads through them (at any index) are public; what their pointers point
-// at is not.  One row per routine-name pattern.
-struct PublicArrays {
-    const char *routine;  // ECMAScript regex on the symbol name
-    std::vector<int> arguments;  // 0 = first argument (%rdi)
-};
-const PublicArrays kPublicArrays[] = {
-    // {"lanes_entry_pattern", {2, 3}},
-};
-
 // ---------------------------------------------------------------------------
 // The allow-list.  Mnemonics as objdump prints them (AT&T, optional size
 // suffix); a leading "v" (VEX/EVEX) is taken off before the vector list.
@@ -197,6 +185,7 @@ struct Value {
     Kind kind = Kind::plain;
     int64_t frame = 0, offset = 0;
     bool offset_known = false;
+    int64_t from = 0, to = 0;  // table: the public bytes, from the argument's address
     bool operator==(const Value &) const = default;
 };
 
@@ -215,9 +204,11 @@ Value join(const Value &a, const Value &b) {
     if (a == b) return a;
     Value v;
     v.secret = a.secret || b.secret;
-    if (a.kind == b.kind && a.frame == b.frame) {
+    if (a.kind == b.kind && a.frame == b.frame && a.from == b.from && a.to == b.to) {
         v.kind = a.kind;
         v.frame = a.frame;
+        v.from = a.from;
+        v.to = a.to;
         v.offset = a.offset;
         v.offset_known = a.offset_known && b.offset_known && a.offset == b.offset;
     }
@@ -322,7 +313,12 @@ struct Analysis {
             else if (o.index->cls == RegClass::gpr && s.gpr[o.index->index].secret)
                 fault("address computed from data");
         }
-        if (from_rip || base.kind == Kind::constant || base.kind == Kind::table) return Value{};
+        if (from_rip || base.kind == Kind::constant) return Value{};
+        if (base.kind == Kind::table) {
+            const int64_t at = base.offset + o.disp;
+            const bool inside = base.offset_known && !o.index && at >= base.from && at + size <= base.to;
+            return Value{!inside};
+        }
         if (base.kind == Kind::stack && base.offset_known && !o.index) {
             for (int i = 0; i < size; ++i) {
                 const auto it = s.stack.find({base.frame, base.offset + o.disp + i});
@@ -805,7 +801,7 @@ std::string disassemble(const std::string &path) {
 }
 
 std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<size_t> roots,
-                           std::vector<std::string> *checked) {
+                           std::vector<std::string> *checked, const std::vector<PublicFields> &fields) {
     Context ctx{routines,
                 std::vector<State>(routines.size()),
                 std::vector<bool>(routines.size()),
@@ -829,9 +825,14 @@ std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<siz
             }
     }
     for (size_t i : reached) {
-        for (const PublicArrays &p : kPublicArrays) {
+        for (const PublicFields &p : fields) {
             if (!std::regex_search(routines[i].name, std::regex(p.routine))) continue;
-            for (int a : p.arguments) ctx.entry[i].gpr[kArgs[a]].kind = Kind::table;
+            Value &v = ctx.entry[i].gpr[kArgs[p.argument]];
+            v.kind = Kind::table;
+            v.offset = 0;
+            v.offset_known = true;
+            v.from = p.from;
+            v.to = p.to;
         }
     }
     // What each routine may write, its callees' writes included; a call

@@ -24,8 +24,9 @@
 //   - a value loaded from memory is secret, except from the routine's own
 //     stack slots at fixed offsets (it is what the routine stored there:
 //     spilled lengths and pointers stay public), from constants addressed
-//     through %rip, and through a pointer argument that kPublicArrays
-//     (disassembly.cpp) names as an array of lengths or pointers;
+//     through %rip, and from the bytes of a pointer argument's structure
+//     that a PublicFields row names as lengths, pointers or masks (at a
+//     fixed offset from the argument);
 //   - a result is secret when any operand is (a register cleared with
 //     itself, e.g. vpxor %xmm0,%xmm0,%xmm0, is public), and the flags are
 //     secret when the operation that set them read a secret;
@@ -78,9 +79,19 @@ struct Finding {
     std::string line() const;
 };
 
+// A routine (symbol-name regex) whose argument (0 = %rdi) points at a
+// structure with public words (pointers, lengths, masks) in its bytes
+// [from, to): loads there at a fixed offset are public.
+struct PublicFields {
+    std::string routine;
+    int argument;
+    int64_t from, to;
+};
+
 // Checks the routines that `roots` selects (indices into routines; all when
 // empty) and every routine they reach by call, jump or address.
 std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<size_t> roots = {},
-                           std::vector<std::string> *checked = nullptr);
+                           std::vector<std::string> *checked = nullptr,
+                           const std::vector<PublicFields> &fields = {});
 
 }  // namespace vakct

@@ -16,6 +16,7 @@
 //                                       (planted_faults.S, planted_mode.cpp):
 //                                       exit 1 unless every vak_plant_*
 //                                       routine is reported
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "disassembly.hpp"
+#include "lanes.hpp"
 
 namespace {
 
@@ -39,6 +41,17 @@ struct LibraryRow {
 const LibraryRow kLibraries[] = {
 #include "vak_library_table.inc"
 };
+
+// The structures of libvak's AVX-512 code that hold public words: the lane
+// set of the many-message engines, whose block addresses, strides and
+// feed-forward and fresh-lane masks follow the lanes' state.  One row per
+// routine that takes such a structure.
+using Lanes8 = vak::lib::LaneSet<8>;
+const std::vector<vakct::PublicFields> kPublicFields = {
+    {"^_ZN3vak3lib16lanes(1280|1536)_avx512E", 0, offsetof(Lanes8, block), sizeof(Lanes8)},
+};
+static_assert(offsetof(Lanes8, block) == sizeof(Lanes8::state) && offsetof(Lanes8, fresh) + sizeof(Lanes8::fresh) == sizeof(Lanes8),
+              "the lane set: the state, then the public words to its end");
 
 std::string read_file(const std::string &path) {
     std::ifstream f(path);
@@ -150,7 +163,7 @@ int main(int argc, char **argv) {
         routines.insert(routines.end(), some.begin(), some.end());
     }
     std::vector<std::string> checked;
-    for (const auto &f : vakct::check(routines, {}, &checked)) {
+    for (const auto &f : vakct::check(routines, {}, &checked, kPublicFields)) {
         std::printf("disasm: %s: %s\n", f.object.c_str(), f.line().c_str());
         rc = 1;
     }
