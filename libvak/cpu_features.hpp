@@ -11,9 +11,15 @@ enum class Isa : unsigned char { baseline, avx2, avx512 };
 // operating system (CPUID and XGETBV).
 Isa cpu_isa();
 
-// The vector registers this processor has, as the flavours clear them
-// before returning: 0 xmm0..15, 1 ymm0..15, 2 zmm0..31.  CPUID is read on
-// the first call and the answer kept in a constant-initialised word.
+// The vector registers this processor has: 0 xmm0..15, 1 ymm0..15,
+// 2 zmm0..31.  CPUID is read on the first call and the answer kept in a
+// constant-initialised word.
 int vector_registers();
+
+// Zeroes every vector register the processor has.  The one-shot, final and
+// many-message calls end with it: the flavours' code, the compiler's copies
+// and the C library's memcpy (whose AVX-512 forms use ymm16..31 whatever
+// the code path) leave message and state bytes in them.
+void clear_vector_registers();
 
 }  // namespace vak::lib

@@ -21,6 +21,7 @@
 
 #include <cstring>
 
+#include "cpu_features.hpp"
 #include "dispatch.hpp"
 #include "lanes.hpp"
 #include "vak/hash.h"
@@ -285,12 +286,14 @@ void hash_many(unsigned width, int bits, size_t count, const void *const message
                   static_cast<unsigned>(bits) / 8u, count, messages, nbytes, nbits, digests};
     switch (many_lanes(width)) {
 #if defined(__x86_64__)
-    case 8: run_lanes<8>(job, width == 1280 ? lanes1280_avx512 : lanes1536_avx512); return;
-    case 4: run_lanes<4>(job, width == 1280 ? lanes1280_avx2 : lanes1536_avx2); return;
+    case 8: run_lanes<8>(job, width == 1280 ? lanes1280_avx512 : lanes1536_avx512); break;
+    case 4: run_lanes<4>(job, width == 1280 ? lanes1280_avx2 : lanes1536_avx2); break;
 #endif
     default:
         for (size_t i = 0; i < count; ++i) hash_alone(job, i);
     }
+    // The scheduler's copies of the tails (memcpy) may leave message bytes.
+    clear_vector_registers();
 }
 
 }  // namespace vak::lib

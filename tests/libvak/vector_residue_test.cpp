@@ -72,11 +72,18 @@ TEST_P(VectorResidue, NoMessageOrStateLeftInVectorRegisters) {
         const auto a = static_cast<vak_algorithm>(alg);
         const size_t outlen = vak_digest_size(a);
         for (size_t n : {size_t{64}, size_t{1000}, size_t{4096}}) {
-            std::vector<unsigned char> msg(n), digest(outlen), digests(3 * outlen);
+            // Many: more messages than the widest path has lanes (8), of mixed lengths.
+            constexpr size_t kMany = 9;
+            std::vector<unsigned char> msg(n), digest(outlen), digests(kMany * outlen);
             for (auto &b : msg) b = static_cast<unsigned char>(rng());
-            const void *messages[3] = {msg.data(), msg.data() + 7, msg.data() + n / 2};
-            const size_t nbytes[3] = {n, n - 7, n / 3};
-            const uint64_t nbits[3] = {8 * n - 3, 8 * (n - 7), 8 * (n / 3) + 5};
+            const void *messages[kMany];
+            size_t nbytes[kMany];
+            uint64_t nbits[kMany];
+            for (size_t i = 0; i < kMany; ++i) {
+                messages[i] = msg.data() + 7 * i;
+                nbytes[i] = i % 2 ? n / (i + 1) : n - 7 * i;
+                nbits[i] = 8 * nbytes[i] - (i % 2 ? 0 : i % 8);
+            }
             // Results are kept in rc and checked after the registers are read:
             // nothing but the store runs after the call.
             int rc = VAK_OK;
@@ -90,9 +97,9 @@ TEST_P(VectorResidue, NoMessageOrStateLeftInVectorRegisters) {
                      r |= vak_hasher_update_bits(&h, msg.data() + n - 1, 6);
                      rc = r | vak_hasher_final(&h, digest.data(), outlen);
                  }},
-                {"vak_hash_many", [&] { rc = vak_hash_many(a, 3, messages, nbytes, digests.data(), outlen); }},
+                {"vak_hash_many", [&] { rc = vak_hash_many(a, kMany, messages, nbytes, digests.data(), outlen); }},
                 {"vak_hash_many_bits",
-                 [&] { rc = vak_hash_many_bits(a, 3, messages, nbits, digests.data(), outlen); }},
+                 [&] { rc = vak_hash_many_bits(a, kMany, messages, nbits, digests.data(), outlen); }},
             };
             for (const auto &[name, call] : calls) {
                 const auto found = residue(call, {msg, digest, digests});

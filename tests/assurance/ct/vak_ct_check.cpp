@@ -188,15 +188,15 @@ std::vector<std::string> check_kernels(const Library &lib, Secrets &sec) {
 // libvak on the code path in force: every algorithm, messages across the
 // block sizes.  Returns the number of calls that failed (none should).
 int check_libvak(Secrets &sec) {
-    std::vector<unsigned char> msg(4 * 120 + 64);
-    unsigned char digest[VAK_MAX_DIGEST_BYTES * 3];
+    std::vector<unsigned char> msg(4 * 120 + 64), digests(9 * VAK_MAX_DIGEST_BYTES);
+    unsigned char digest[VAK_MAX_DIGEST_BYTES];
     int failed = 0;
     auto ok = [&](int rc) { failed += rc != VAK_OK; };
     for (int alg = VAK1280_512; alg <= VAK1536_1024; ++alg) {
         const auto a = static_cast<vak_algorithm>(alg);
         const size_t rate = vak_block_size(a), outlen = vak_digest_size(a);
         for (size_t n : {size_t{0}, size_t{1}, rate - 1, rate, rate + 1, 2 * rate + 7, 4 * rate}) {
-            sec.fill(msg.data(), n + 2);
+            sec.fill(msg.data(), n + 16);
             ok(vak_hash(a, msg.data(), n, digest, outlen));
             ok(vak_hash_bits(a, msg.data(), 8 * n + 5, digest, outlen));
             reveal(digest, sizeof digest);
@@ -216,12 +216,20 @@ int check_libvak(Secrets &sec) {
             ok(vak_hasher_init(&h, a));
             ok(vak_hasher_update(&h, msg.data(), n));
             vak_hasher_wipe(&h);
-            const void *messages[3] = {msg.data(), msg.data() + 1, msg.data() + n / 2};
-            const size_t nbytes[3] = {n, n - n / 2, n / 3};
-            const uint64_t nbits[3] = {8 * n, 8 * (n - n / 2) + 3, 8 * (n / 3) + 1};
-            ok(vak_hash_many(a, 3, messages, nbytes, digest, outlen));
-            ok(vak_hash_many_bits(a, 3, messages, nbits, digest, outlen));
-            reveal(digest, sizeof digest);
+            // More messages than the widest path has lanes (8), of mixed
+            // lengths: lanes are filled, refilled and handed back.
+            constexpr size_t kMany = 9;
+            const void *messages[kMany];
+            size_t nbytes[kMany];
+            uint64_t nbits[kMany];
+            for (size_t i = 0; i < kMany; ++i) {
+                messages[i] = msg.data() + i;
+                nbytes[i] = i % 2 ? n / (i + 1) : (i < n ? n - i : 0);
+                nbits[i] = 8 * (i < n ? n - i : 0) + i % 8;  // up to byte n
+            }
+            ok(vak_hash_many(a, kMany, messages, nbytes, digests.data(), outlen));
+            ok(vak_hash_many_bits(a, kMany, messages, nbits, digests.data(), outlen));
+            reveal(digests.data(), digests.size());
             g_calls += 12;
         }
     }
