@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "cpu_features.hpp"
 #include "lane_engine.hpp"
 #include "lanes.hpp"
 #include "vak1280/lanes/vak1280_lanes.hpp"
@@ -91,26 +92,8 @@ struct Avx512 {
         return _mm512_maskz_mov_epi64(_mm512_testn_epi64_mask(f, f), v);
     }
     static VAK_LANES_INLINE W feed_forward(W y, Feed f, W x) { return _mm512_mask_xor_epi64(y, f, y, x); }
-    // VZEROALL clears zmm0-15; zmm16-31 are cleared by writing their xmm
-    // part (an EVEX write zeroes the rest).
-    static VAK_LANES_INLINE void clear() {
-        __asm__ __volatile__(
-            "vzeroall\n\t"
-            "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
-            "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
-            "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
-            "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
-            "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
-            "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
-            "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
-            "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31"
-            :
-            :
-            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
-              "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18",
-              "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27",
-              "xmm28", "xmm29", "xmm30", "xmm31");
-    }
+    // zmm0..31 (cpu_features.hpp).
+    static VAK_LANES_INLINE void clear() { clear_vector_registers(); }
 };
 
 }  // namespace
