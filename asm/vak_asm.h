@@ -5,10 +5,14 @@
  * kernel's read-only data block starts at its local symbol glob_data on a
  * 32-byte boundary with the kernel's byte-shuffle mask.
  *
- *     VAK_FUNCTION name
+ *     VAK_FUNCTION VAK_SYMBOL(name)
  *         ...
  *         ret
- *     VAK_END_FUNCTION name
+ *     VAK_END_FUNCTION VAK_SYMBOL(name)
+ *
+ * VAK_SYMBOL (vak_names.h) gives the routine the name this build compiles
+ * the flavour under: its own name in the flavour's library, a name of the
+ * flavour's own in libvak, where it is also hidden.
  *
  *     VAK_DATA_BLOCK G$mask, b0, b1, ..., b15
  *     VAK_RC_VECTORS_12		(vak_rc_vectors.h)
@@ -16,11 +20,15 @@
 #ifndef VAK_ASM_H
 #define VAK_ASM_H
 
+#include "vak_names.h"
 #include "vak_rc_vectors.h"
 
 .macro VAK_FUNCTION name
 	.text
 	.globl	\name
+#ifdef VAK_SYMBOL_PREFIX
+	.hidden	\name
+#endif
 	.type	\name, @function
 	.p2align 5
 \name:

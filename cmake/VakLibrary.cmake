@@ -36,12 +36,23 @@ else()
 endif()
 set(VAK_AVX2_FLAGS -mavx2)
 set(VAK_AVX512_FLAGS -mavx512f -mavx512vl)
-# No GNU-unique symbols (GCC's binding for inline variables): libvak joins
-# the flavours' objects and makes their symbols local, which that binding
-# does not allow.
 set(VAK_LIBRARY_CXX_FLAGS
     -fvisibility=hidden -fvisibility-inlines-hidden -fno-exceptions -fno-rtti
-    -fno-threadsafe-statics $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique> -Wall -Wextra)
+    -fno-threadsafe-statics -Wall -Wextra)
+
+# vak_isa_flags(<baseline|avx2|avx512> <var>): the compiler flags of a unit
+# built for that instruction set.
+function(vak_isa_flags isa var)
+  set(flags ${VAK_BASELINE_FLAGS})
+  if(isa STREQUAL "avx2")
+    list(APPEND flags ${VAK_AVX2_FLAGS})
+  elseif(isa STREQUAL "avx512")
+    list(APPEND flags ${VAK_AVX512_FLAGS})
+  elseif(NOT isa STREQUAL "baseline")
+    message(FATAL_ERROR "instruction set ${isa}: baseline, avx2 or avx512")
+  endif()
+  set(${var} ${flags} PARENT_SCOPE)
+endfunction()
 
 function(vak_library name)
   cmake_parse_arguments(V "" "WIDTH;PREFIX;MODE_ISA;KERNELS;ABSORB"
@@ -64,49 +75,58 @@ function(vak_library name)
     set(isa baseline)
   endif()
 
+  # The flavour's name in symbols and namespaces, and the flags of the hash
+  # mode bound to it.
+  string(REPLACE "-" "_" tag ${name})
+  vak_isa_flags(${V_MODE_ISA} mode_flags)
+
   # The hash mode, compiled for this library alone.
   add_library(${name}-mode OBJECT ${PROJECT_SOURCE_DIR}/mode/CryptHash_AlgorithmInstance.cpp)
   target_compile_definitions(${name}-mode PRIVATE
-      VAK_WIDTH=${V_WIDTH} VAK_PREFIX=${V_PREFIX}
+      VAK_WIDTH=${V_WIDTH} VAK_PREFIX=${V_PREFIX} VAK_UNIT=${tag}
       $<$<BOOL:${V_ABSORB}>:VAK_ABSORB_PREFIX=${V_ABSORB}>)
-  target_compile_options(${name}-mode PRIVATE ${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}
-      $<$<STREQUAL:${V_MODE_ISA},avx2>:${VAK_AVX2_FLAGS}>
-      $<$<STREQUAL:${V_MODE_ISA},avx512>:${VAK_AVX512_FLAGS}>)
+  target_compile_options(${name}-mode PRIVATE ${VAK_LIBRARY_CXX_FLAGS} ${mode_flags})
   target_include_directories(${name}-mode PRIVATE ${PROJECT_SOURCE_DIR}/mode)
 
-  # The flavour: permutation, state interface and kernels, compiled once for
-  # this library and for libvak, which links the same objects under its own
-  # names (libvak/CMakeLists.txt).
-  add_library(${name}-objects OBJECT ${V_SOURCES} ${V_AVX2_SOURCES} ${V_AVX512_SOURCES})
-  # Flavour units name headers of other folders by their path from the top
-  # ("vak/vak.h", "vak1280/plain/..."), the mode's and the assembly headers
-  # (with the generated vak_rc_vectors.h) by their file name.
-  target_include_directories(${name}-objects PRIVATE
-      ${PROJECT_SOURCE_DIR}/mode ${PROJECT_SOURCE_DIR}/asm ${VAK_ASM_GENERATED_DIR}
-      ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
-  if(TARGET vak-rc-vectors)
-    add_dependencies(${name}-objects vak-rc-vectors)
-  endif()
-  target_compile_options(${name}-objects PRIVATE
-      $<$<COMPILE_LANGUAGE:C,CXX>:${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}>)
-  if(V_KERNELS STREQUAL "vak1280-absorb")
-    target_compile_definitions(${name}-objects PRIVATE VAK_ABSORB_KERNELS=1)
-  endif()
+  # The flavour: permutation, state interface and kernels.  The library links
+  # them under their own names; libvak links the same sources compiled
+  # again, each C and assembly symbol prefixed with vak_<tag>_ (VAK_SYMBOL,
+  # mode/vak_names.h).  Both compile in this directory, so per-source options
+  # set by the library's file reach both.
+  foreach(objects IN ITEMS ${name}-objects ${name}-libvak-objects)
+    add_library(${objects} OBJECT ${V_SOURCES} ${V_AVX2_SOURCES} ${V_AVX512_SOURCES})
+    # Flavour units name headers of other folders by their path from the top
+    # ("vak1280/plain/..."), the mode's and the assembly headers (with the
+    # generated vak_rc_vectors.h) by their file name.
+    target_include_directories(${objects} PRIVATE
+        ${PROJECT_SOURCE_DIR}/mode ${PROJECT_SOURCE_DIR}/asm ${VAK_ASM_GENERATED_DIR}
+        ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+    if(TARGET vak-rc-vectors)
+      add_dependencies(${objects} vak-rc-vectors)
+    endif()
+    target_compile_options(${objects} PRIVATE
+        $<$<COMPILE_LANGUAGE:C,CXX>:${VAK_LIBRARY_CXX_FLAGS} ${VAK_BASELINE_FLAGS}>)
+    target_compile_definitions(${objects} PRIVATE VAK_UNIT=${tag})
+    if(V_KERNELS STREQUAL "vak1280-absorb")
+      target_compile_definitions(${objects} PRIVATE VAK_ABSORB_KERNELS=1)
+    endif()
+  endforeach()
+  target_compile_definitions(${name}-libvak-objects PRIVATE VAK_SYMBOL_PREFIX=vak_${tag}_)
+  # Built only when libvak is.
+  set_target_properties(${name}-libvak-objects PROPERTIES EXCLUDE_FROM_ALL ON)
   foreach(src IN LISTS V_AVX2_SOURCES)
     set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${VAK_AVX2_FLAGS})
   endforeach()
   foreach(src IN LISTS V_AVX512_SOURCES)
     set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${VAK_AVX512_FLAGS})
   endforeach()
-  set(mode_flags ${VAK_BASELINE_FLAGS})
-  if(V_MODE_ISA STREQUAL "avx2")
-    list(APPEND mode_flags ${VAK_AVX2_FLAGS})
-  elseif(V_MODE_ISA STREQUAL "avx512")
-    list(APPEND mode_flags ${VAK_AVX512_FLAGS})
-  endif()
-  # VAK_ABSORB: the name prefix of the absorb routines, or empty.
-  set_target_properties(${name}-objects PROPERTIES
-      VAK_WIDTH ${V_WIDTH} VAK_PREFIX ${V_PREFIX} VAK_ABSORB "${V_ABSORB}" VAK_MODE_FLAGS "${mode_flags}")
+  # What libvak needs to bind the hash mode to the flavour (libvak_flavour):
+  # its tag (symbol prefix and unit name), state-interface prefix, absorb
+  # routines (or empty), the instruction set of the mode and the one the
+  # flavour needs.
+  set_target_properties(${name}-libvak-objects PROPERTIES
+      VAK_TAG ${tag} VAK_PREFIX ${V_PREFIX} VAK_ABSORB "${V_ABSORB}" VAK_MODE_ISA ${V_MODE_ISA}
+      VAK_ISA ${isa})
 
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}-objects> $<TARGET_OBJECTS:${name}-mode>)
   target_include_directories(${name} INTERFACE

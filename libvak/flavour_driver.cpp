@@ -4,10 +4,12 @@
 //   VAK_WIDTH           1280 or 1536
 //   VAK_PREFIX          the flavour's state-interface prefix, e.g. Vak1280_avx2
 //   VAK_ABSORB_PREFIX   (optional) the flavour's multi-block absorb routines
-//   VAK_FLAVOUR_ENTRY   the name of the table it defines
-// and links it with the flavour's objects into one object whose only global
-// symbol is that table (localize.cmake), so the flavours' equal names never
-// meet.
+//   VAK_FLAVOUR_ENTRY   the name of the table it defines, vak_flavour_<library>
+//   VAK_SYMBOL_PREFIX   vak_<library>_, the prefix of the flavour's symbols
+//                       as libvak compiles them (mode/vak_names.h)
+//   VAK_UNIT            <library>, the flavour's namespace
+// so it calls the flavour's own copy of every routine, and its inline code
+// never meets another flavour's.
 #include "cpu_features.hpp"
 #include "flavour.hpp"
 #include "vak_library_ops.hpp"

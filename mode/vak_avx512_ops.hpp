@@ -9,9 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vak_names.h"
 #include "vak_rounds.hpp"
 
-namespace vak::avx512 {
+namespace vak::avx512::inline VAK_NAMESPACE {
 
 #define VAK_AVX512_INLINE [[gnu::always_inline]] inline
 
@@ -121,4 +122,4 @@ VAK_AVX512_INLINE Planes permute_n(Planes s, unsigned n) {
     return s;
 }
 
-}  // namespace vak::avx512
+}  // namespace vak::avx512::inline VAK_NAMESPACE

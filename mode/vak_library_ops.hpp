@@ -13,6 +13,7 @@
 #pragma once
 
 #include "vak_mode.hpp"
+#include "vak_names.h"
 #include "vak_state_interface.h"
 
 #ifndef VAK_PREFIX
@@ -27,7 +28,7 @@
 #else
 #define VAK_ABSORB_RATES(X) X(120) X(88) X(56)
 #endif
-#define VAK_ABSORB_NAME_(prefix, rate) prefix##_r##rate
+#define VAK_ABSORB_NAME_(prefix, rate) VAK_SYMBOL(prefix##_r##rate)
 #define VAK_ABSORB_NAME(prefix, rate) VAK_ABSORB_NAME_(prefix, rate)
 #define VAK_ABSORB_DECLARE(rate) \
     void VAK_ABSORB_NAME(VAK_ABSORB_PREFIX, rate)(void *, const unsigned char *, uint64_t);
@@ -36,7 +37,7 @@
 #endif
 
 extern "C" {
-VAK_DECLARE_STATE_INTERFACE(VAK_PREFIX);
+VAK_DECLARE_STATE_INTERFACE(VAK_SYMBOL(VAK_PREFIX));  // under the names of VAK_STATE_OP
 #ifdef VAK_ABSORB_PREFIX
 VAK_ABSORB_RATES(VAK_ABSORB_DECLARE)
 #endif
@@ -45,13 +46,13 @@ VAK_ABSORB_RATES(VAK_ABSORB_DECLARE)
 namespace {
 
 struct LibraryOps {
-    void initialize(void *s) const { VAK_NAME(VAK_PREFIX, Initialize)(s); }
+    void initialize(void *s) const { VAK_STATE_OP(VAK_PREFIX, Initialize)(s); }
     void add_bytes(void *s, const unsigned char *d, unsigned o, unsigned n) const {
-        VAK_NAME(VAK_PREFIX, AddBytes)(s, d, o, n);
+        VAK_STATE_OP(VAK_PREFIX, AddBytes)(s, d, o, n);
     }
-    void permute12(void *s) const { VAK_NAME(VAK_PREFIX, Permute_12rounds)(s); }
+    void permute12(void *s) const { VAK_STATE_OP(VAK_PREFIX, Permute_12rounds)(s); }
     void extract_bytes(const void *s, unsigned char *d, unsigned o, unsigned n) const {
-        VAK_NAME(VAK_PREFIX, ExtractBytes)(s, d, o, n);
+        VAK_STATE_OP(VAK_PREFIX, ExtractBytes)(s, d, o, n);
     }
 #ifdef VAK_ABSORB_PREFIX
     vak::mode::AbsorbKernel absorb_kernel(unsigned rate) const {

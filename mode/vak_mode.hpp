@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vak::mode {
+#include "vak_names.h"
+
+namespace vak::mode::inline VAK_NAMESPACE {
 
 using AbsorbKernel = void (*)(void *state, const unsigned char *data, uint64_t count);
 
@@ -201,4 +203,4 @@ int crypt_hash(const Ops &ops, int hashbitlen, const unsigned char *data, uint64
     return 0;
 }
 
-}  // namespace vak::mode
+}  // namespace vak::mode::inline VAK_NAMESPACE

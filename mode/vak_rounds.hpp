@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 
-namespace vak {
+#include "vak_names.h"
+
+namespace vak::inline VAK_NAMESPACE {
 
 // The twelve round constants; a call of n rounds uses RC[12 - n] .. RC[11],
 // so every call that runs a round ends with the round of RC[11].
@@ -31,4 +33,4 @@ constexpr std::array<ConstantVector, 12> constant_vectors() {
 // Every count above 12, top bit set included, runs 12 rounds.
 constexpr unsigned clamp_rounds(unsigned nrounds) { return nrounds > 12u ? 12u : nrounds; }
 
-}  // namespace vak
+}  // namespace vak::inline VAK_NAMESPACE

@@ -13,7 +13,9 @@
 
 #include <cstddef>
 
-namespace vak::mode {
+#include "vak_names.h"
+
+namespace vak::mode::inline VAK_NAMESPACE {
 
 inline constexpr std::size_t kClearedStackBytes = 1024;
 
@@ -35,4 +37,4 @@ inline constexpr std::size_t kClearedStackBytes = 1024;
     __asm__ __volatile__("" : : "r"(frame) : "memory");
 }
 
-}  // namespace vak::mode
+}  // namespace vak::mode::inline VAK_NAMESPACE

@@ -11,9 +11,10 @@
 #include <cstring>
 
 #include "vak_export.h"
+#include "vak_names.h"
 #include "vak_state_interface.h"
 
-namespace vak::bytes {
+namespace vak::bytes::inline VAK_NAMESPACE {
 
 inline uint64_t load64(const unsigned char *p) {
     uint64_t v;
@@ -65,32 +66,32 @@ inline void extract_and_add_bytes(const void *state, const unsigned char *input,
     for (unsigned i = 0; i < length; ++i) output[i] = s[i] ^ input[i];
 }
 
-}  // namespace vak::bytes
+}  // namespace vak::bytes::inline VAK_NAMESPACE
 
 // Defines the exported Initialize, AddBytes, OverwriteBytes,
 // OverwriteWithZeroes, ExtractBytes and ExtractAndAddBytes of `prefix`, with
 // the given Initialize and AddBytes forms.
 #define VAK_DEFINE_BYTE_OPERATIONS(prefix, initialize_form, add_bytes_form)                   \
-    extern "C" VAK_EXPORT void VAK_NAME(prefix, Initialize)(void *state) {                    \
+    extern "C" VAK_EXPORT void VAK_STATE_OP(prefix, Initialize)(void *state) {                \
         initialize_form(state);                                                               \
     }                                                                                         \
-    extern "C" VAK_EXPORT void VAK_NAME(prefix, AddBytes)(                                    \
-        void *state, const unsigned char *data, unsigned offset, unsigned length) {          \
+    extern "C" VAK_EXPORT void VAK_STATE_OP(prefix, AddBytes)(                                \
+        void *state, const unsigned char *data, unsigned offset, unsigned length) {           \
         add_bytes_form(state, data, offset, length);                                          \
     }                                                                                         \
-    extern "C" VAK_EXPORT void VAK_NAME(prefix, OverwriteBytes)(                              \
-        void *state, const unsigned char *data, unsigned offset, unsigned length) {          \
+    extern "C" VAK_EXPORT void VAK_STATE_OP(prefix, OverwriteBytes)(                          \
+        void *state, const unsigned char *data, unsigned offset, unsigned length) {           \
         vak::bytes::overwrite_bytes(state, data, offset, length);                             \
     }                                                                                         \
-    extern "C" VAK_EXPORT void VAK_NAME(prefix, OverwriteWithZeroes)(void *state,             \
-                                                                     unsigned length) {       \
+    extern "C" VAK_EXPORT void VAK_STATE_OP(prefix, OverwriteWithZeroes)(void *state,         \
+                                                                   unsigned length) {         \
         vak::bytes::overwrite_with_zeroes(state, length);                                     \
     }                                                                                         \
-    extern "C" VAK_EXPORT void VAK_NAME(prefix, ExtractBytes)(                                \
-        const void *state, unsigned char *data, unsigned offset, unsigned length) {          \
+    extern "C" VAK_EXPORT void VAK_STATE_OP(prefix, ExtractBytes)(                            \
+        const void *state, unsigned char *data, unsigned offset, unsigned length) {           \
         vak::bytes::extract_bytes(state, data, offset, length);                               \
     }                                                                                         \
-    extern "C" VAK_EXPORT void VAK_NAME(prefix, ExtractAndAddBytes)(                          \
+    extern "C" VAK_EXPORT void VAK_STATE_OP(prefix, ExtractAndAddBytes)(                      \
         const void *state, const unsigned char *input, unsigned char *output,                 \
         unsigned offset, unsigned length) {                                                   \
         vak::bytes::extract_and_add_bytes(state, input, output, offset, length);              \

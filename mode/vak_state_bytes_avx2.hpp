@@ -4,9 +4,10 @@
 
 #include <immintrin.h>
 
+#include "vak_names.h"
 #include "vak_state_bytes.hpp"
 
-namespace vak::bytes {
+namespace vak::bytes::inline VAK_NAMESPACE {
 
 // Initialize: the state as 32-byte zero vectors (S is a multiple of 32).  The
 // empty asm hides that the vector is zero, so the compiler cannot turn the
@@ -34,4 +35,4 @@ inline void add_bytes_chunked(void *state, const unsigned char *data, unsigned o
     for (unsigned i = 0; i < length; ++i) s[i] ^= data[i];
 }
 
-}  // namespace vak::bytes
+}  // namespace vak::bytes::inline VAK_NAMESPACE

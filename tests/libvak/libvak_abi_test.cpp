@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
 // What libvak presents to the linkers: exactly the functions of vak/hash.h,
-// exported from libvak.so.1 and global in libvak.a, only libc at run time,
-// and no constructors or writable data besides the one word of the
+// exported from libvak.so.1 and visible in libvak.a (whose other global
+// names are hidden, libvak's own and each defined once), only libc at run
+// time, and no constructors or writable data besides the one word of the
 // code-path choice.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,12 +46,55 @@ TEST(LibvakAbi, SharedExportsExactlyTheApi) {
     EXPECT_EQ(symbols("nm -D --defined-only " + quoted(VAK_LIBVAK_SHARED), "TtDdBbRrVvWwu"), kApi);
 }
 
-TEST(LibvakAbi, StaticGlobalsAreExactlyTheApi) {
-    EXPECT_EQ(symbols("nm -g --defined-only " + quoted(VAK_LIBVAK_STATIC), "TtDdBbRrVvWwu"), kApi);
+// The defined global, weak and unique symbols of every member of an archive
+// (readelf -s): name, visibility and the member that defines it.
+struct ArchiveSymbol {
+    std::string name, visibility, member;
+};
+std::vector<ArchiveSymbol> archive_symbols(const char *path) {
+    std::vector<ArchiveSymbol> out;
+    std::string member;
+    for (const std::string &l : lines(run_command("readelf -sW " + quoted(path)))) {
+        if (l.rfind("File: ", 0) == 0) {
+            member = l.substr(6);
+            continue;
+        }
+        // Num: Value Size Type Bind Vis Ndx Name
+        std::stringstream ss(l);
+        std::string num, value, size, type, bind, vis, ndx, name;
+        if (!(ss >> num >> value >> size >> type >> bind >> vis >> ndx >> name)) continue;
+        if (num == "Num:" || bind == "LOCAL" || ndx == "UND") continue;
+        out.push_back({name, vis, member});
+    }
+    return out;
+}
+
+// libvak.a is libvak's objects as compiled: the names a program can link to
+// are the functions of hash.h; every other global name is hidden (local
+// once linked), libvak's own (vak_ or namespace vak), and defined in one
+// member only, so the linker never picks between two copies of a function
+// compiled with different instruction sets.
+TEST(LibvakAbi, StaticArchiveShowsOnlyTheApi) {
+    std::set<std::string> visible;
+    std::map<std::string, std::string> defined_in;
+    for (const ArchiveSymbol &s : archive_symbols(VAK_LIBVAK_STATIC)) {
+        if (s.visibility == "DEFAULT") {
+            visible.insert(s.name);
+        } else {
+            EXPECT_EQ(s.visibility, "HIDDEN") << s.name;
+            EXPECT_TRUE(s.name.rfind("vak_", 0) == 0 || s.name.rfind("_ZN3vak", 0) == 0)
+                << s.name << " in " << s.member;
+        }
+        const auto [at, fresh] = defined_in.emplace(s.name, s.member);
+        EXPECT_TRUE(fresh) << s.name << " in " << at->second << " and " << s.member;
+    }
+    EXPECT_EQ(visible, kApi);
     // Everything it needs from outside comes from libc (or a sanitizer runtime).
+    std::set<std::string> own;
+    for (const auto &[name, member] : defined_in) own.insert(name);
     for (const std::string &name : symbols("nm -u " + quoted(VAK_LIBVAK_STATIC), "Uw"))
-        EXPECT_TRUE(name == "memcpy" || name == "memset" || name == "secure_getenv" ||
-                    name.rfind("__", 0) == 0)
+        EXPECT_TRUE(own.count(name) || name == "memcpy" || name == "memset" ||
+                    name == "secure_getenv" || name.rfind("__", 0) == 0)
             << "libvak.a needs " << name;
 }
 

@@ -133,15 +133,15 @@ VAK_INLINE void fixed_rounds(void *state, std::index_sequence<I...>) {
 
 extern "C" {
 
-VAK_EXPORT void Vak1280_avx2_Permute_12rounds(void *state) {
+VAK_EXPORT void VAK_STATE_OP(Vak1280_avx2, Permute_12rounds)(void *state) {
     fixed_rounds(state, std::make_index_sequence<12>{});
 }
 
-VAK_EXPORT void Vak1280_avx2_Permute_6rounds(void *state) {
+VAK_EXPORT void VAK_STATE_OP(Vak1280_avx2, Permute_6rounds)(void *state) {
     fixed_rounds(state, std::make_index_sequence<6>{});
 }
 
-VAK_EXPORT void Vak1280_avx2_Permute_Nrounds(void *state, unsigned nrounds) {
+VAK_EXPORT void VAK_STATE_OP(Vak1280_avx2, Permute_Nrounds)(void *state, unsigned nrounds) {
     const unsigned n = vak::clamp_rounds(nrounds);
     if (n == 0) return;
     Planes s = load(state, _mm256_setzero_si256());

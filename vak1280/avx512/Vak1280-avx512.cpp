@@ -141,26 +141,26 @@ VAK_AVX512_INLINE void absorb(void *state, const unsigned char *data, uint64_t c
 extern "C" {
 
 // The absorb routines the hash mode of this library calls; not exported.
-void vak1280_avx512_absorb_r88(void *state, const unsigned char *data, uint64_t count) {
+void VAK_SYMBOL(vak1280_avx512_absorb_r88)(void *state, const unsigned char *data, uint64_t count) {
     absorb<88>(state, data, count);
 }
-void vak1280_avx512_absorb_r56(void *state, const unsigned char *data, uint64_t count) {
+void VAK_SYMBOL(vak1280_avx512_absorb_r56)(void *state, const unsigned char *data, uint64_t count) {
     absorb<56>(state, data, count);
 }
-void vak1280_avx512_absorb_r24(void *state, const unsigned char *data, uint64_t count) {
+void VAK_SYMBOL(vak1280_avx512_absorb_r24)(void *state, const unsigned char *data, uint64_t count) {
     absorb<24>(state, data, count);
 }
 
-VAK_EXPORT void Vak1280_avx512_Permute_12rounds(void *state) {
+VAK_EXPORT void VAK_STATE_OP(Vak1280_avx512, Permute_12rounds)(void *state) {
     store(state, permute<0, round>(load(state)));
 }
 
-VAK_EXPORT void Vak1280_avx512_Permute_6rounds(void *state) {
+VAK_EXPORT void VAK_STATE_OP(Vak1280_avx512, Permute_6rounds)(void *state) {
     store(state, permute<6, round>(load(state)));
 }
 
 // The last n rounds, each with its constant from RC; n = 0 touches nothing.
-VAK_EXPORT void Vak1280_avx512_Permute_Nrounds(void *state, unsigned nrounds) {
+VAK_EXPORT void VAK_STATE_OP(Vak1280_avx512, Permute_Nrounds)(void *state, unsigned nrounds) {
     const unsigned n = vak::clamp_rounds(nrounds);
     if (n == 0) return;
     store(state, permute_n<round>(load(state), n));

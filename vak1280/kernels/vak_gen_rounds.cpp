@@ -22,7 +22,7 @@ template <int K>
 }  // namespace
 
 #define VAK_ROUND_FUNCTION(k) \
-    extern "C" VAK_EXPORT void vak_round_##k(void *state) { round_from_end<k>(state); }
+    extern "C" VAK_EXPORT void VAK_SYMBOL(vak_round_##k)(void *state) { round_from_end<k>(state); }
 
 VAK_ROUND_FUNCTION(1)
 VAK_ROUND_FUNCTION(2)

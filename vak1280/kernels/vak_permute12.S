@@ -37,12 +37,12 @@
  * eleven dependent simple operations deep (see VAK_ROUND), then the vpermq
  * back and the stores; nothing else in the routine is on it.
  */
-VAK_FUNCTION vak_permute12
+VAK_FUNCTION VAK_SYMBOL(vak_permute12)
 	VAK_LOAD_PLANES STATE
 	VAK_TWELVE_ROUNDS
 	VAK_STORE_PLANES STATE
 	ret
-VAK_END_FUNCTION vak_permute12
+VAK_END_FUNCTION VAK_SYMBOL(vak_permute12)
 
 #if VAK_ABSORB_KERNELS
 
@@ -139,9 +139,9 @@ VAK_FUNCTION \name
 VAK_END_FUNCTION \name
 .endm
 
-VAK_ABSORB_KERNEL vak_absorb_blocks_dm_r88, 88, VAK_XOR_BLOCK_R88
-VAK_ABSORB_KERNEL vak_absorb_blocks_dm_r56, 56, VAK_XOR_BLOCK_R56
-VAK_ABSORB_KERNEL vak_absorb_blocks_dm_r24, 24, VAK_XOR_BLOCK_R24
+VAK_ABSORB_KERNEL VAK_SYMBOL(vak_absorb_blocks_dm_r88), 88, VAK_XOR_BLOCK_R88
+VAK_ABSORB_KERNEL VAK_SYMBOL(vak_absorb_blocks_dm_r56), 56, VAK_XOR_BLOCK_R56
+VAK_ABSORB_KERNEL VAK_SYMBOL(vak_absorb_blocks_dm_r24), 24, VAK_XOR_BLOCK_R24
 
 #endif /* VAK_ABSORB_KERNELS */
 

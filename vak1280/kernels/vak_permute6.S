@@ -24,12 +24,12 @@
  * dependent simple operations deep (see VAK_ROUND), then the vpermq back
  * and the stores.
  */
-VAK_FUNCTION vak_permute6
+VAK_FUNCTION VAK_SYMBOL(vak_permute6)
 	VAK_LOAD_PLANES STATE
 	VAK_SIX_ROUNDS 0, 1, 2, 3, 4, 5
 	VAK_STORE_PLANES STATE
 	ret
-VAK_END_FUNCTION vak_permute6
+VAK_END_FUNCTION VAK_SYMBOL(vak_permute6)
 
 /* Data block: the mask, then G$RC5 down to G$RC0 (RC[11] .. RC[6]). */
 	VAK_DATA_BLOCK_START

@@ -26,15 +26,15 @@ template <std::size_t... I>
 
 extern "C" {
 
-VAK_EXPORT void Vak1280_plain_Permute_12rounds(void *state) {
+VAK_EXPORT void VAK_STATE_OP(Vak1280_plain, Permute_12rounds)(void *state) {
     fixed_rounds(static_cast<unsigned char *>(state), std::make_index_sequence<12>{});
 }
 
-VAK_EXPORT void Vak1280_plain_Permute_6rounds(void *state) {
+VAK_EXPORT void VAK_STATE_OP(Vak1280_plain, Permute_6rounds)(void *state) {
     fixed_rounds(static_cast<unsigned char *>(state), std::make_index_sequence<6>{});
 }
 
-VAK_EXPORT void Vak1280_plain_Permute_Nrounds(void *state, unsigned nrounds) {
+VAK_EXPORT void VAK_STATE_OP(Vak1280_plain, Permute_Nrounds)(void *state, unsigned nrounds) {
     const unsigned n = vak::clamp_rounds(nrounds);
     for (unsigned i = 12 - n; i < 12; ++i) roundStep(static_cast<unsigned char *>(state), vak::RC[i]);
 }

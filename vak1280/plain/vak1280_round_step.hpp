@@ -16,9 +16,10 @@
 #include <bit>
 #include <cstdint>
 
+#include "vak_names.h"
 #include "vak_state_bytes.hpp"
 
-namespace vak::p1280 {
+namespace vak::p1280::inline VAK_NAMESPACE {
 
 constexpr unsigned kPlanes = 5;
 constexpr unsigned kLanes = 4;
@@ -97,4 +98,4 @@ constexpr bool kChiOrForm[kPlanes] = {false, true, false, true, false};
     }
 }
 
-}  // namespace vak::p1280
+}  // namespace vak::p1280::inline VAK_NAMESPACE

@@ -150,15 +150,15 @@ template <std::size_t... I>
 
 extern "C" {
 
-VAK_EXPORT void Vak1536_avx2_Permute_12rounds(void *state) {
+VAK_EXPORT void VAK_STATE_OP(Vak1536_avx2, Permute_12rounds)(void *state) {
     fixed_rounds(state, std::make_index_sequence<12>{});
 }
 
-VAK_EXPORT void Vak1536_avx2_Permute_6rounds(void *state) {
+VAK_EXPORT void VAK_STATE_OP(Vak1536_avx2, Permute_6rounds)(void *state) {
     fixed_rounds(state, std::make_index_sequence<6>{});
 }
 
-VAK_EXPORT void Vak1536_avx2_Permute_Nrounds(void *state, unsigned nrounds) {
+VAK_EXPORT void VAK_STATE_OP(Vak1536_avx2, Permute_Nrounds)(void *state, unsigned nrounds) {
     const unsigned n = vak::clamp_rounds(nrounds);
     if (n == 0) return;
     for (unsigned i = 12 - n; i < 12; ++i) round_step(static_cast<unsigned char *>(state), vak::RC[i]);

@@ -7,12 +7,14 @@
 #include <array>
 #include <cstdint>
 
+#include "vak_export.h"
 #include "vak_rounds.hpp"
 #include "vak_state_bytes_avx2.hpp"
 
+// The kernels, under the names this build gives them.
 extern "C" {
-void vak1536_p12(void *state);
-void vak1536_round(void *state, const void *round_constant);
+void VAK_SYMBOL(vak1536_p12)(void *state);
+void VAK_SYMBOL(vak1536_round)(void *state, const void *round_constant);
 }
 
 namespace {
@@ -23,18 +25,20 @@ static_assert(sizeof(RC256) == 12 * 32);
 
 // The last n rounds, entries 12 - n .. 11, one kernel call each.
 inline void last_rounds(void *state, unsigned n) {
-    for (unsigned i = 12 - n; i < 12; ++i) vak1536_round(state, &RC256[i]);
+    for (unsigned i = 12 - n; i < 12; ++i) VAK_SYMBOL(vak1536_round)(state, &RC256[i]);
 }
 
 }  // namespace
 
 extern "C" {
 
-VAK_EXPORT void Vak1536_avx2_Permute_12rounds(void *state) { vak1536_p12(state); }
+VAK_EXPORT void VAK_STATE_OP(Vak1536_avx2, Permute_12rounds)(void *state) {
+    VAK_SYMBOL(vak1536_p12)(state);
+}
 
-VAK_EXPORT void Vak1536_avx2_Permute_6rounds(void *state) { last_rounds(state, 6); }
+VAK_EXPORT void VAK_STATE_OP(Vak1536_avx2, Permute_6rounds)(void *state) { last_rounds(state, 6); }
 
-VAK_EXPORT void Vak1536_avx2_Permute_Nrounds(void *state, unsigned nrounds) {
+VAK_EXPORT void VAK_STATE_OP(Vak1536_avx2, Permute_Nrounds)(void *state, unsigned nrounds) {
     const unsigned n = vak::clamp_rounds(nrounds);
     if (n == 0) return;
     last_rounds(state, n);

@@ -35,7 +35,7 @@
  * round feeds the next round's chi; each round's iota, its plane-0 work and
  * its off-path permutes overlap the path.
  */
-VAK_FUNCTION vak1536_p12
+VAK_FUNCTION VAK_SYMBOL(vak1536_p12)
 	VAK1536_LOAD_PLANES STATE, ROLES_0
 	VAK1536_THREE_ROUNDS 0, 1, 2
 	VAK1536_THREE_ROUNDS 3, 4, 5
@@ -43,7 +43,7 @@ VAK_FUNCTION vak1536_p12
 	VAK1536_THREE_ROUNDS 9, 10, 11
 	VAK1536_STORE_PLANES STATE, ROLES_0
 	ret
-VAK_END_FUNCTION vak1536_p12
+VAK_END_FUNCTION VAK_SYMBOL(vak1536_p12)
 
 /* Data block: the mask, then G$RC11 down to G$RC0 (RC[11] .. RC[0]). */
 	VAK1536_DATA_BLOCK_START

@@ -29,12 +29,12 @@
  * Critical path: the load-to-use latency, one round 2P + 11L deep (see
  * VAK1536_ROUND), then the stores.
  */
-VAK_FUNCTION vak1536_round
+VAK_FUNCTION VAK_SYMBOL(vak1536_round)
 	VAK1536_LOAD_PLANES STATE, ROLES_0
 	VAK1536_ROUND (RCVEC), ROLES_0
 	VAK1536_STORE_PLANES STATE, ROLES_1
 	ret
-VAK_END_FUNCTION vak1536_round
+VAK_END_FUNCTION VAK_SYMBOL(vak1536_round)
 
 /* Data block: the mask alone. */
 	VAK1536_DATA_BLOCK_START

@@ -130,15 +130,15 @@ template <std::size_t... I>
 
 extern "C" {
 
-VAK_EXPORT void Vak1536_plain_Permute_12rounds(void *state) {
+VAK_EXPORT void VAK_STATE_OP(Vak1536_plain, Permute_12rounds)(void *state) {
     fixed_rounds(state, std::make_index_sequence<12>{});
 }
 
-VAK_EXPORT void Vak1536_plain_Permute_6rounds(void *state) {
+VAK_EXPORT void VAK_STATE_OP(Vak1536_plain, Permute_6rounds)(void *state) {
     fixed_rounds(state, std::make_index_sequence<6>{});
 }
 
-VAK_EXPORT void Vak1536_plain_Permute_Nrounds(void *state, unsigned nrounds) {
+VAK_EXPORT void VAK_STATE_OP(Vak1536_plain, Permute_Nrounds)(void *state, unsigned nrounds) {
     const unsigned n = vak::clamp_rounds(nrounds);
     if (n == 0) return;
     auto *bytes = static_cast<unsigned char *>(state);
