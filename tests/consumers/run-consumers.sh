@@ -22,8 +22,8 @@ prefix=$work/prefix
 message="The quick brown fox jumps over the lazy dog"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-have_avx2() { grep -q '^flags.* avx2' /proc/cpuinfo; }
-have_avx512() { grep -q '^flags.* avx512f' /proc/cpuinfo && grep -q '^flags.* avx512vl' /proc/cpuinfo; }
+# Whether this processor runs a code path: libvak (in the installed tool) decides.
+runs() { "$prefix/bin/vaksum" --impl "$1" </dev/null >/dev/null 2>&1; }
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 lib=$(cache_value CMAKE_INSTALL_LIBDIR)
@@ -88,8 +88,7 @@ for exe in "$work"/find_package/digest-vak*; do
     library=${exe##*/digest-}          # vak1280-kernel
     width=${library#vak}; width=${width%%-*}
     flavour=${library#vak"$width"-}
-    if [ "$flavour" != plain ] && ! have_avx2; then continue; fi
-    if [ "$flavour" = avx512 ] && ! have_avx512; then continue; fi
+    runs "$flavour" || continue  # each library's code is libvak's path of the same name
     readelf -d "$exe" | grep -q "NEEDED.*\[lib$library\.so\.1\]" ||
         fail "$library: the program does not need the SONAME lib$library.so.1"
     for bits in 512 768 1024; do

@@ -102,14 +102,19 @@ done
 vaksum=$root/usr/bin/vaksum
 used=$("$vaksum" -v </dev/null 2>&1 >/dev/null) || fail "extracted vaksum: $used"
 case $used in *"$build"*) fail "the extracted vaksum uses the build tree: $used" ;; esac
-impls="plain"
-grep -q '^flags.* avx2' /proc/cpuinfo && impls="plain avx2 kernel kernel-absorb"
+# Every code path the tool lists (for a name it does not know) that this
+# processor runs.
+listed=$("$vaksum" --impl=? 2>&1 | sed -n 's/^Valid arguments are: auto, //p' | tr -d ,)
+test -n "$listed" || fail "vaksum --impl=? lists no code path"
+impls=""
+for impl in $listed; do
+    "$vaksum" --impl "$impl" </dev/null >/dev/null 2>&1 && impls="$impls $impl"
+done
 runs=0
 for file in "$source"/tests/regression/vak*.txt; do
     algorithm=$(basename "$file" .txt)
     expected=$(sed -n 's/^0 //p' "$file")
     for impl in $impls; do
-        case $impl-$algorithm in kernel-absorb-vak1536-*) continue ;; esac
         actual=$("$vaksum" -a "$algorithm" --impl "$impl" </dev/null)
         test "$actual" = "$expected  -" || fail "$algorithm --impl $impl: '$actual', expected '$expected  -'"
         runs=$((runs + 1))

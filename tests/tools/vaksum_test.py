@@ -34,11 +34,6 @@ ALGORITHMS = {  # name: (width, digest bits, rate in bytes)
     "vak1536-768": (1536, 768, 88),
     "vak1536-1024": (1536, 1024, 56),
 }
-# --impl names and the code path -v then reports for each width.
-FLAVOURS = {"plain": {1280: "plain", 1536: "plain"}, "avx2": {1280: "avx2", 1536: "avx2"},
-            "kernel": {1280: "kernel", 1536: "kernel"},
-            "kernel-absorb": {1280: "kernel-absorb", 1536: "kernel"},
-            "avx512": {1280: "avx512", 1536: "avx512"}}
 # The tool reads 1 MiB chunks and streams them through the library's hasher.
 CHUNK = 1 << 20
 
@@ -134,21 +129,16 @@ def needs_sha512sum(test):
     return unittest.skipIf(shutil.which("sha512sum") is None, "no sha512sum to compare with")(test)
 
 
-def cpu_flags():
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("flags"):
-                return set(line.split(":", 1)[1].split())
-    return set()
+_listed = []
 
 
-def avx2_available():
-    return "avx2" in cpu_flags()
-
-
-def avx512_available():
-    """AVX-512F and VL; the kernel lists them only when it enables their register state."""
-    return {"avx512f", "avx512vl"} <= cpu_flags()
+def listed_flavours():
+    """The code paths the tool lists for an --impl name it does not know:
+    libvak's registry, "auto" left out."""
+    if not _listed:
+        err = run(["--impl", "?"], b"")[2]
+        _listed.extend(err.split("Valid arguments are: auto, ")[1].split("\n")[0].split(", "))
+    return _listed
 
 
 _runnable = []
@@ -156,9 +146,9 @@ _runnable = []
 
 def runnable_flavours():
     """The --impl names the tool accepts here: the processor (or the emulator
-    the tool runs under) decides, not the build machine's /proc/cpuinfo."""
+    the tool runs under) decides, as libvak reports it."""
     if not _runnable:
-        _runnable.extend(f for f in FLAVOURS if run(["--impl", f], b"")[0] == 0)
+        _runnable.extend(f for f in listed_flavours() if run(["--impl", f], b"")[0] == 0)
     return _runnable
 
 
@@ -949,7 +939,7 @@ class OptionsTest(TempDirTest):
              "vaksum: invalid number of bits: '99999999999999999999'\n"),
             (["-j", "0", "f"], "vaksum: invalid number of jobs: '0' (1 to 4096)\n"),
             (["--impl", "fast", "f"], "vaksum: invalid argument 'fast' for '--impl'\n"
-             "Valid arguments are: auto, plain, avx2, kernel, kernel-absorb, avx512\n"),
+             "Valid arguments are: auto, %s\n" % ", ".join(listed_flavours())),
         ]
         for opt in ("--ignore-missing", "--status", "--warn", "--quiet", "--strict"):
             cases.append(([opt, "f"], "vaksum: the %s option is meaningful only when verifying "
@@ -1022,7 +1012,7 @@ class OptionsTest(TempDirTest):
         """The completions bash offers for the last of words."""
         script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vaksum; '
                   'printf "%s\\n" "${COMPREPLY[@]}"')
-        p = subprocess.run(["bash", "-c", script, "bash", tool_file("vaksum.bash"), "vaksum"] +
+        p = subprocess.run(["bash", "-c", script, "bash", tool_file("vaksum.bash"), VAKSUM] +
                            list(words), cwd=self.dir, stdout=subprocess.PIPE, check=True)
         return sorted(w for w in p.stdout.decode().split("\n") if w)
 
@@ -1079,14 +1069,28 @@ def verbose_line(alg, path):
 
 
 class ImplementationTest(TempDirTest):
+    def test_lists_the_code_paths(self):
+        names = listed_flavours()
+        self.assertIn("plain", names)  # the portable path runs everywhere
+        self.assertEqual(len(set(names)), len(names), names)
+        self.assertIn("plain", runnable_flavours())
+
     def test_verbose_names_the_implementation(self):
+        # A name runs its own flavour, or, for a width without one, the same
+        # flavour for every digest of that width.
+        stands_in = {}
         for alg, (width, _, _) in ALGORITHMS.items():
             for flavour in runnable_flavours():
                 with self.subTest(alg=alg, impl=flavour):
                     rc, out, err = run(["-v", "-a", alg, "--impl", flavour], b"abc")
-                    self.assertEqual((rc, out.decode(), err),
-                                     (0, reference(alg, b"abc") + "  -\n",
-                                      verbose_line(alg, FLAVOURS[flavour][width])))
+                    self.assertEqual((rc, out.decode()), (0, reference(alg, b"abc") + "  -\n"))
+                    prefix = "vaksum: %s: implementation " % alg
+                    self.assertTrue(err.startswith(prefix), err)
+                    used = err[len(prefix):].split(",")[0]
+                    self.assertIn(used, listed_flavours())
+                    self.assertEqual(err, verbose_line(alg, used))
+                    if used != flavour:
+                        self.assertEqual(stands_in.setdefault((width, flavour), used), used)
         # Check mode names each algorithm it uses, once.
         self.write("a", b"a")
         rc, sums, _ = self.vaksum(["--tag", "-a", "vak1536-768", "a", "a"])
@@ -1106,7 +1110,7 @@ class ImplementationTest(TempDirTest):
             "%s: OK, %d known answers, each in one call, streamed and in a batch\n"
             % (path, len(KNOWN_ANSWERS)) if path in runnable_flavours() else
             "%s: not run, this processor cannot run it\n" % path
-            for path in FLAVOURS)
+            for path in listed_flavours())
         for env in ({}, {"VAK_IMPL": "plain"}):
             p = subprocess.run([VAKSUM, "--self-test", "-v"], env=dict(os.environ, **env),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -1123,8 +1127,11 @@ class ImplementationTest(TempDirTest):
             ("plain", ["--impl", "auto"], None),  # the automatic choice
             ("nonsense", [], None),
         ]
-        if avx2_available():
-            cases.append(("plain", ["--impl", "kernel"], "kernel"))
+        # Another path this processor runs, given as an option, wins over VAK_IMPL.
+        for other in runnable_flavours():
+            if other != "plain":
+                cases.append(("plain", ["--impl", other], other))
+                break
         automatic = run(["-v"], b"abc")[2]
         for value, opts, reported in cases:
             with self.subTest(VAK_IMPL=value, options=opts):
@@ -1136,11 +1143,12 @@ class ImplementationTest(TempDirTest):
                                  verbose_line("vak1280-512", reported) if reported else automatic)
 
     def test_implementation_this_processor_cannot_run(self):
-        if avx2_available():
+        refused = [f for f in listed_flavours() if f not in runnable_flavours()]
+        if not refused:
             self.skipTest("this processor runs every implementation")
-        rc, out, err = run(["--impl", "avx2"], b"abc")
+        rc, out, err = run(["--impl", refused[0]], b"abc")
         self.assertEqual((rc, out), (1, b""))
-        self.assertTrue(err.startswith("vaksum: --impl avx2: "), err)
+        self.assertTrue(err.startswith("vaksum: --impl %s: " % refused[0]), err)
 
 
 def main():

@@ -28,8 +28,13 @@ namespace vaksum {
 namespace {
 
 constexpr const char *kProgram = "vaksum";
-// The names --impl passes to vak_select_implementation.
-constexpr const char *kImplementations = "auto, plain, avx2, kernel, kernel-absorb, avx512";
+// The names --impl passes to vak_select_implementation: "auto" and the code
+// paths libvak lists, comma-separated.
+std::string implementations() {
+    std::string names = "auto";
+    for (size_t i = 0; const char *name = vak_implementation_name(i); ++i) names += std::string(", ") + name;
+    return names;
+}
 
 void print_help() {
     std::printf(
@@ -49,8 +54,8 @@ void print_help() {
         "                          (the most significant bit of each byte first)\n"
         "  -j, --jobs=N          hash up to N files at once (default: one per CPU)\n"
         "      --impl=FLAVOUR    code to hash with: auto (default: the fastest the\n"
-        "                          processor supports), plain, avx2, kernel,\n"
-        "                          kernel-absorb, avx512\n"
+        "                          processor supports) or a code path of libvak:\n"
+        "                          %s\n"
         "  -v, --verbose         report on standard error which code is used\n"
         "      --self-test       check known answers of every algorithm on every code\n"
         "                          path this processor runs, and exit\n"
@@ -76,7 +81,7 @@ void print_help() {
         "Exit status is 0 when every FILE was hashed, or, with --check, when at\n"
         "least one line was verified and none failed, or, with --self-test, when\n"
         "every known answer matched; otherwise 1.\n",
-        kProgram);
+        kProgram, implementations().substr(6).c_str());
 }
 
 void print_version() {
@@ -246,7 +251,7 @@ Options parse_options(int argc, char **argv) {
             const int rc = vak_select_implementation(optarg);
             if (rc == VAK_E_IMPLEMENTATION)
                 usage_error(std::string("invalid argument '") + optarg +
-                            "' for '--impl'\nValid arguments are: " + kImplementations);
+                            "' for '--impl'\nValid arguments are: " + implementations());
             if (rc != VAK_OK) {
                 warn(std::string("--impl ") + optarg + ": " + vak_strerror(rc));
                 std::exit(EXIT_FAILURE);

@@ -26,7 +26,17 @@ _vaksum() {
         return
         ;;
     --impl)
-        COMPREPLY=($(compgen -W $'auto\nplain\navx2\nkernel\nkernel-absorb\navx512' -- "$cur"))
+        # The names the program lists when given one it does not know.
+        local names
+        names=$("${COMP_WORDS[0]}" --impl=? 2>&1)
+        if [[ $names == *"Valid arguments are: "* ]]; then
+            names=${names#*Valid arguments are: }
+            names=${names%%$'\n'*}
+            names=${names//, /$'\n'}
+        else
+            names=auto
+        fi
+        COMPREPLY=($(compgen -W "$names" -- "$cur"))
         return
         ;;
     -j | --jobs | --bits)
