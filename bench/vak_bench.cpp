@@ -145,13 +145,13 @@ void timed_in_cycles(benchmark::State &state, double items_per_iteration, Body b
     state.counters["cycles"] = cycles[slices / 2] / (static_cast<double>(calls) * items_per_iteration);
 }
 
-void register_calibration(bool avx2, bool avx512) {
+// The chains of the instruction sets this processor runs.
+void register_calibration() {
     unsigned n = 0;
     const LatencyChain *chains = latency_chains(&n);
     for (unsigned i = 0; i < n; ++i) {
         const LatencyChain chain = chains[i];
-        const std::string isa = chain.isa;
-        if ((isa == "avx2" && !avx2) || (isa == "avx512" && !avx512)) continue;
+        if (!vaktest::cpu_runs(chain.isa)) continue;
         benchmark::RegisterBenchmark(("calibrate/" + std::string(chain.name)).c_str(),
                                      [chain](benchmark::State &state) {
                                          timed_in_cycles(state, kCalibrationBlocks * chain.items_per_block,
@@ -814,18 +814,13 @@ int main(int argc, char **argv) {
         }
     }
 
-    __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    vaktest::LoadResult loaded = vaktest::load_libraries(avx2);
+    vaktest::LoadResult loaded = vaktest::load_libraries();
     if (!loaded.error.empty()) {
         std::fprintf(stderr, "vak-bench: %s\n", loaded.error.c_str());
         return 1;
     }
-    for (const auto &s : loaded.skipped)
-        std::fprintf(stderr, "vak-bench: %s needs AVX2, which this processor lacks: skipped\n", s.c_str());
     std::vector<Library> libs;
-    std::vector<std::string> skipped = loaded.skipped;
+    std::vector<std::string> skipped;
     for (const Library *lib : loaded.libraries) {
         if (lib->runnable()) {
             libs.push_back(*lib);
@@ -866,7 +861,7 @@ int main(int argc, char **argv) {
                      t.text.c_str());
     }
 
-    register_calibration(avx2, avx512);
+    register_calibration();
     register_hashes(libs);
     register_peers(peers);
     register_libvak();

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
 #include "library.hpp"
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
 #include <dlfcn.h>
 #include <elf.h>
 
@@ -15,6 +12,8 @@
 #include <memory>
 #include <cstring>
 #include <sstream>
+
+#include "vak/hash.h"
 
 namespace vaktest {
 namespace {
@@ -100,45 +99,30 @@ int rank(const Library &l) {
 
 bool Library::portable() const { return std::string(info->prefix).ends_with("_plain"); }
 
-namespace {
-
-// AVX-512F and AVX-512VL in CPUID, and XCR0 (XGETBV 0) showing that the OS
-// saves the SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM state (bits 1, 2, 5,
-// 6, 7: mask 0xE6).  Valgrind's virtual processor has no AVX-512, so under
-// valgrind this is false.
-#if defined(__x86_64__)
-bool cpu_runs_avx512() {
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return false;
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-    if (!(ebx & bit_AVX512F) || !(ebx & bit_AVX512VL)) return false;
-    unsigned xcr0_lo, xcr0_hi;
-    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-    return (xcr0_lo & 0xE6) == 0xE6;
+std::string Library::implementation() const {
+    const std::string n = name();
+    return n.substr(n.find('-') + 1);
 }
 
-bool cpu_runs_avx2() {
-    unsigned eax, ebx, ecx, edx;
-    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2);
-}
-#else
-// Off x86-64 the build has only the portable libraries.
-bool cpu_runs_avx512() { return false; }
-bool cpu_runs_avx2() { return false; }
-#endif
-
-}  // namespace
-
-bool Library::runnable() const { return not_runnable_reason().empty(); }
+bool Library::runnable() const { return vak_implementation_available(implementation().c_str()) == 1; }
 
 std::string Library::not_runnable_reason() const {
+    if (runnable()) return "";
     const std::string isa = info->isa;
-    if (isa == "avx512" && !cpu_runs_avx512())
-        return name() + " needs AVX-512F and AVX-512VL with opmask and ZMM state enabled by the OS, "
-                        "which this processor (or valgrind's) lacks: skipped";
-    if (isa == "avx2" && !cpu_runs_avx2())
-        return name() + " needs AVX2, which this processor lacks: skipped";
-    return "";
+    const std::string needs = isa == "avx512" ? "AVX-512F and AVX-512VL with opmask and ZMM state enabled by the OS"
+                              : isa == "avx2" ? "AVX2"
+                                              : isa;
+    return name() + " needs " + needs + ", which this processor (or valgrind's) lacks: skipped";
+}
+
+bool cpu_runs(const std::string &isa) {
+    if (isa == "baseline") return true;
+    for (const LibraryInfo &info : kTable)
+        if (info.isa == isa) {
+            const std::string name = info.name;
+            return vak_implementation_available(name.substr(name.find('-') + 1).c_str()) == 1;
+        }
+    return false;
 }
 
 std::vector<std::string> Library::declared_exports() const {
@@ -158,13 +142,9 @@ std::vector<std::string> Library::kernels() const {
 
 void *Library::symbol(const char *name) const { return dlsym(handle, name); }
 
-LoadResult load_libraries(bool avx2) {
+LoadResult load_libraries() {
     LoadResult result;
     for (const LibraryInfo &info : kTable) {
-        if (!avx2 && !std::string(info.prefix).ends_with("_plain")) {
-            result.skipped.push_back(info.name);
-            continue;
-        }
         Library *lib = load(info, result.error);
         if (lib == nullptr) return result;
         result.libraries.push_back(lib);
@@ -179,7 +159,7 @@ LoadResult load_libraries(bool avx2) {
 // destroyed, so no test can see a row vanish during static destruction.
 const std::vector<const Library *> &all_libraries() {
     static const std::vector<const Library *> *libs = [] {
-        LoadResult loaded = load_libraries(true);
+        LoadResult loaded = load_libraries();
         if (!loaded.error.empty()) {
             std::fprintf(stderr, "%s\n", loaded.error.c_str());
             std::abort();

@@ -78,7 +78,11 @@ struct Library {
     bool absorbs_runs() const { return exports("vak_absorb_blocks_dm_r88"); }
     // Exports the 1536-bit kernel set (vak1536_p12, vak1536_round).
     bool has_kernels_1536() const { return exports("vak1536_p12"); }
-    // Whether this processor, with the state the OS saves, runs its code.
+    // libvak's code path with this library's code: the library's name
+    // without vak<width>- ("kernel-absorb" for vak1280-kernel-absorb).
+    std::string implementation() const;
+    // Whether this processor, with the state the OS saves, runs its code:
+    // libvak's answer for its code path.
     bool runnable() const;
     // Why not, for a skip message ("" when runnable).
     std::string not_runnable_reason() const;
@@ -93,13 +97,16 @@ struct LoadResult {
     // Width, then portable, vector, kernel, kernel with absorb kernels;
     // they live until the process ends.
     std::vector<const Library *> libraries;
-    std::vector<std::string> skipped;  // need AVX2 when avx2 is false
-    std::string error;                 // empty when every library loaded
+    std::string error;  // empty when every library loaded
 };
 
-// Loads every library of the build; with avx2 false those that need AVX2
-// are listed as skipped instead.
-LoadResult load_libraries(bool avx2);
+// Loads every library of the build (loading runs none of its code).
+LoadResult load_libraries();
+
+// Whether this processor runs code built for an instruction set of the
+// library table ("baseline", "avx2", "avx512"), as libvak reports for a
+// code path of that set; false for a set no library of the build uses.
+bool cpu_runs(const std::string &isa);
 
 // All libraries of the build, loaded once; a library that fails to load or
 // lacks an operation aborts the program with a message.

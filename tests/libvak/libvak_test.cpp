@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library.hpp"
@@ -25,22 +28,21 @@ constexpr vak_algorithm kAlgorithms[] = {VAK1280_512, VAK1280_768, VAK1280_1024,
 unsigned width_of(vak_algorithm alg) { return alg <= VAK1280_1024 ? 1280 : 1536; }
 int bits_of(vak_algorithm alg) { return 512 + 256 * ((alg - 1) % 3); }
 
-#if defined(__x86_64__)
-bool have_avx2() { return __builtin_cpu_supports("avx2"); }
-// libvak's AVX-512 level (the runtime's check includes the OS's ZMM state).
-bool have_avx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"); }
-#else
-// Only the portable flavours exist here.
-bool have_avx2() { return false; }
-bool have_avx512() { return false; }
-#endif
-
-// The flavour "auto" takes for a width on this processor.
-std::string automatic_flavour(unsigned width) {
-    if (have_avx512()) return "avx512";
-    if (have_avx2()) return width == 1280 ? "kernel-absorb" : "kernel";
-    return "plain";
+// The code paths libvak's registry lists.
+std::vector<std::string> implementation_names() {
+    std::vector<std::string> names;
+    for (size_t i = 0; const char *name = vak_implementation_name(i); ++i) names.push_back(name);
+    return names;
 }
+
+// The flavour "auto" takes for a width, as libvak reports it.
+std::string automatic_flavour(vak_algorithm alg) {
+    EXPECT_EQ(vak_select_implementation("auto"), VAK_OK);
+    return vak_implementation(alg);
+}
+
+// Instruction sets of the library table in order, each including the one before.
+int isa_level(const std::string &isa) { return isa == "avx512" ? 2 : isa == "avx2" ? 1 : 0; }
 
 // The library of the build with this name, or nullptr.
 const Library *library_named(const std::string &name) {
@@ -222,24 +224,24 @@ TEST_P(Libvak, FinalClearsTheHasher) {
     EXPECT_EQ(nonzero, 0u) << "bytes left after the marker word";
 }
 
-// Each code path forced in turn: the name it reports, and one-shot and
-// random chunkings of long messages (the absorb kernels' runs) against the
-// CryptHash of the library of that flavour.
+// Each code path of the registry forced in turn: refused exactly when the
+// processor cannot run it; otherwise the flavour it reports (its own, where
+// the width has a library of that name, or the one it stands for), and
+// one-shot and random chunkings of long messages (the absorb kernels' runs)
+// against the CryptHash of the library of that flavour.
 TEST_P(Libvak, EveryImplementationForced) {
-    const unsigned width = width_of(alg());
-    // The flavour each name gives this width.
-    const std::map<std::string, std::string> flavour = {
-        {"plain", "plain"}, {"avx2", "avx2"}, {"kernel", "kernel"},
-        {"kernel-absorb", width == 1280 ? "kernel-absorb" : "kernel"}, {"avx512", "avx512"}};
+    const std::string prefix = "vak" + std::to_string(width_of(alg())) + "-";
     std::mt19937_64 rng(400 + alg());
-    for (const auto &[name, expect] : flavour) {
+    for (const std::string &name : implementation_names()) {
         const int rc = vak_select_implementation(name.c_str());
-        if ((name != "plain" && !have_avx2()) || (name == "avx512" && !have_avx512())) {
+        if (vak_implementation_available(name.c_str()) != 1) {
             EXPECT_EQ(rc, VAK_E_UNSUPPORTED) << name;
             continue;
         }
         ASSERT_EQ(rc, VAK_OK) << name;
-        EXPECT_STREQ(vak_implementation(alg()), expect.c_str()) << name;
+        const std::string expect = vak_implementation(alg());
+        if (library_named(prefix + name)) EXPECT_EQ(expect, name);
+        ASSERT_NE(library_named(prefix + expect), nullptr) << name << " runs " << expect;
         for (size_t len : {size_t{0}, size_t{rate() - 1}, size_t{5000}, size_t{70000}}) {
             const Bytes m = random_bytes(rng, len);
             const uint64_t nbits = 8 * uint64_t{len} - (len ? rng() % 8 : 0);
@@ -308,10 +310,16 @@ TEST_P(Libvak, ManyMatchesOneByOne) {
     }
 }
 
-// "auto" takes the fastest flavour this processor runs.
-TEST_P(Libvak, AutoTakesTheFastest) {
-    ASSERT_EQ(vak_select_implementation("auto"), VAK_OK);
-    EXPECT_EQ(std::string(vak_implementation(alg())), automatic_flavour(width_of(alg())));
+// "auto" takes a flavour this processor runs, of the widest instruction set
+// it runs (the faster flavours; the registry's ranks order those).
+TEST_P(Libvak, AutoTakesTheWidestInstructionSet) {
+    const std::string prefix = "vak" + std::to_string(width_of(alg())) + "-";
+    const Library *chosen = library_named(prefix + automatic_flavour(alg()));
+    ASSERT_NE(chosen, nullptr) << automatic_flavour(alg());
+    EXPECT_TRUE(chosen->runnable()) << chosen->name();
+    for (const Library *lib : all_libraries())
+        if (lib->width == width_of(alg()) && lib->runnable())
+            EXPECT_LE(isa_level(lib->info->isa), isa_level(chosen->info->isa)) << lib->name();
 }
 
 INSTANTIATE_TEST_SUITE_P(, Libvak, ::testing::ValuesIn(kAlgorithms),
@@ -401,8 +409,8 @@ TEST(LibvakErrors, EveryErrorCode) {
         for (unsigned char b : out) ASSERT_EQ(b, 0xA5) << c.what << ": output written";
         EXPECT_EQ(std::memcmp(&h, &c.hasher, sizeof h), 0) << c.what << ": hasher changed";
     }
-    EXPECT_EQ(std::string(vak_implementation(VAK1280_512)), automatic_flavour(1280))
-        << "a refused selection changed the choice";
+    const std::string chosen = vak_implementation(VAK1280_512);
+    EXPECT_EQ(chosen, automatic_flavour(VAK1280_512)) << "a refused selection changed the choice";
 }
 
 TEST(LibvakErrors, UnknownAlgorithmValues) {
@@ -495,31 +503,53 @@ TEST(LibvakNames, RegistryAgreesWithSelection) {
 
 TEST(LibvakNames, VersionIsTheProjects) { EXPECT_STREQ(vak_version(), VAK_PROJECT_VERSION); }
 
-// VAK_IMPL is applied on first use like vak_select_implementation; a name it
-// cannot apply leaves the automatic choice.
+// What the registry says this processor runs follows the instruction sets of
+// the libraries: the same answer for every path of one set, a set only with
+// the one below it, the portable path always.  Under an emulator the test
+// is told what the emulated processor has (VAK_TEST_PROCESSOR_ISA) and
+// checks the answers against it.
+TEST(LibvakNames, AvailabilityFollowsInstructionSets) {
+    std::map<int, bool> runs = {{0, true}};
+    const char *told = std::getenv("VAK_TEST_PROCESSOR_ISA");
+    for (const Library *lib : all_libraries()) {
+        const int level = isa_level(lib->info->isa);
+        const bool available = vak_implementation_available(lib->implementation().c_str()) == 1;
+        EXPECT_EQ(runs.emplace(level, available).first->second, available) << lib->name();
+        if (told) EXPECT_EQ(available, level <= isa_level(told)) << lib->name() << " on " << told;
+    }
+    bool below = true;
+    for (const auto &[level, available] : runs) {
+        EXPECT_TRUE(below || !available) << "level " << level << " runs, one below it does not";
+        below = below && available;
+    }
+}
+
+// VAK_IMPL is applied on first use like vak_select_implementation, letter
+// case aside; a name it cannot apply leaves the automatic choice.
 TEST(LibvakNames, ImplEnvironmentVariable) {
-    const bool avx2 = have_avx2(), avx512 = have_avx512();
-    const std::string automatic =
-        "vak1280-512=" + automatic_flavour(1280) + " vak1536-512=" + automatic_flavour(1536);
-    const struct {
-        const char *value;
-        std::string expected;
-    } cases[] = {
-        {nullptr, automatic},
-        {"", automatic},
-        {"auto", automatic},
-        {"plain", "vak1280-512=plain vak1536-512=plain"},
-        {"PLAIN", "vak1280-512=plain vak1536-512=plain"},
-        {"avx2", avx2 ? "vak1280-512=avx2 vak1536-512=avx2" : automatic},
-        {"kernel", avx2 ? "vak1280-512=kernel vak1536-512=kernel" : automatic},
-        {"kernel-absorb", avx2 ? "vak1280-512=kernel-absorb vak1536-512=kernel" : automatic},
-        {"avx512", avx512 ? "vak1280-512=avx512 vak1536-512=avx512" : automatic},
-        {"no-such-path", automatic},
+    // What selecting name gives in this process, as the probe prints it.
+    auto chosen = [](const std::string &name) {
+        EXPECT_EQ(vak_select_implementation(name.c_str()), VAK_OK) << name;
+        return std::string("vak1280-512=") + vak_implementation(VAK1280_512) +
+               " vak1536-512=" + vak_implementation(VAK1536_512);
     };
-    for (const auto &c : cases) {
-        const std::string env = c.value ? "VAK_IMPL='" + std::string(c.value) + "' " : "";
+    const std::string automatic = chosen("auto");
+    std::vector<std::pair<const char *, std::string>> cases = {
+        {nullptr, automatic}, {"", automatic}, {"auto", automatic}, {"no-such-path", automatic}};
+    std::vector<std::string> values;
+    for (const std::string &name : implementation_names()) {
+        std::string upper = name;
+        for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        values.push_back(name);
+        values.push_back(upper);
+    }
+    for (const std::string &v : values)
+        cases.emplace_back(v.c_str(), vak_implementation_available(v.c_str()) == 1 ? chosen(v) : automatic);
+    ASSERT_EQ(vak_select_implementation("auto"), VAK_OK);
+    for (const auto &[value, expected] : cases) {
+        const std::string env = value ? "VAK_IMPL='" + std::string(value) + "' " : "";
         const std::string out = run_command("env -u VAK_IMPL " + env + "'" VAK_IMPL_PROBE "'");
-        EXPECT_EQ(out, c.expected + "\n") << "VAK_IMPL=" << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(out, expected + "\n") << "VAK_IMPL=" << (value ? value : "(unset)");
     }
 }
 
