@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT OR Apache-2.0
 """Shared tables and the C references the package is compared with.
 
-The references are the nine C libraries (their one-shot CryptHash, called
-through ctypes), the vaksum tool and the test suite's plain reference model
+The references are the C libraries of the build that this processor runs
+(their one-shot CryptHash, called through ctypes), the vaksum tool and the
+test suite's plain reference model
 (vak-reference-digest), taken from a build of the repository:
 VAK_BUILD_DIR, or build/release at the top of the repository.  When
 VAK_BUILD_DIR is not set and that build is missing, the comparisons are
@@ -16,7 +17,9 @@ from pathlib import Path
 
 import pytest
 
-from cases import ALGORITHMS, LIBRARIES, runnable
+import vakhash
+
+from cases import ALGORITHMS
 
 REPO = Path(__file__).resolve().parents[2]
 
@@ -38,11 +41,15 @@ class CReferences:
 
     def __init__(self, build_dir):
         self.bin = build_dir / "bin"
-        self.libraries = {
-            width: {lib: ctypes.CDLL(str(build_dir / "lib" / f"lib{lib}.so")).CryptHash
-                    for lib in names if runnable(lib)}
-            for width, names in LIBRARIES.items()
-        }
+        # The libraries of the build (lib<name>.so, name vak<width>-<code path>)
+        # whose code path libvak says this processor runs.
+        runs = vakhash.implementations()
+        self.libraries = {width: {} for width in (1280, 1536)}
+        for path in sorted((build_dir / "lib").glob("libvak[0-9]*-*.so")):
+            lib = path.name[len("lib"):-len(".so")]
+            width, flavour = lib[len("vak"):].split("-", 1)
+            if runs.get(flavour):
+                self.libraries[int(width)][lib] = ctypes.CDLL(str(path)).CryptHash
         for functions in self.libraries.values():
             for crypt_hash in functions.values():
                 crypt_hash.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_uint64,

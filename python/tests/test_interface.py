@@ -129,8 +129,11 @@ def run_python(code, **env):
 
 
 def test_implementation_names_the_path_and_follows_vak_impl():
-    names = {vakhash.implementation(name) for name in ALGORITHMS}
-    assert names <= {"plain", "avx2", "kernel", "kernel-absorb", "avx512"}, names
+    paths = vakhash.implementations()
+    assert paths["plain"] is True  # the portable path runs everywhere
+    assert all(isinstance(runs, bool) for runs in paths.values()), paths
+    for name in ALGORITHMS:
+        assert paths.get(vakhash.implementation(name)) is True, name
 
     code = ("import vakhash; print(vakhash.implementation('vak1280-512'), "
             "vakhash.implementation('vak1536-1024'), vakhash.vak1536_1024(b'abc').hexdigest())")

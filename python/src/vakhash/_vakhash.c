@@ -420,14 +420,32 @@ static PyMethodDef constructor_defs[ALGORITHM_COUNT] = {
 
 PyDoc_STRVAR(vakhash_implementation__doc__,
              "implementation($module, name, /)\n--\n\n"
-             "The code path libvak uses for the algorithm name on this processor,\n"
-             "e.g. 'plain', 'avx2', 'kernel', 'kernel-absorb' or 'avx512'.  The environment\n"
-             "variable VAK_IMPL, read on first use, forces one.");
+             "The code path libvak uses for the algorithm name on this processor, one\n"
+             "of implementations().  The environment variable VAK_IMPL, read on first\n"
+             "use, forces one.");
 
 static PyObject *vakhash_implementation(PyObject *Py_UNUSED(module), PyObject *name) {
     vak_algorithm alg;
     if (algorithm_from_object(name, &alg) < 0) return NULL;
     return PyUnicode_FromString(vak_implementation(alg));
+}
+
+PyDoc_STRVAR(vakhash_implementations__doc__,
+             "implementations($module, /)\n--\n\n"
+             "libvak's code paths, each name mapped to whether this processor and its\n"
+             "operating system run it.");
+
+static PyObject *vakhash_implementations(PyObject *Py_UNUSED(module), PyObject *Py_UNUSED(args)) {
+    PyObject *paths = PyDict_New();
+    if (paths == NULL) return NULL;
+    const char *name;
+    for (size_t i = 0; (name = vak_implementation_name(i)) != NULL; i++) {
+        if (PyDict_SetItemString(paths, name, vak_implementation_available(name) == 1 ? Py_True : Py_False) < 0) {
+            Py_DECREF(paths);
+            return NULL;
+        }
+    }
+    return paths;
 }
 
 /* --- hash_many ------------------------------------------------------------------- */
@@ -556,6 +574,8 @@ static PyMethodDef module_methods[] = {
      vakhash_hash_many__doc__},
     {"implementation", (PyCFunction)vakhash_implementation, METH_O,
      vakhash_implementation__doc__},
+    {"implementations", (PyCFunction)vakhash_implementations, METH_NOARGS,
+     vakhash_implementations__doc__},
     {NULL, NULL, 0, NULL},
 };
 
