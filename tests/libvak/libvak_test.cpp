@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -502,6 +503,21 @@ TEST(LibvakNames, RegistryAgreesWithSelection) {
 }
 
 TEST(LibvakNames, VersionIsTheProjects) { EXPECT_STREQ(vak_version(), VAK_PROJECT_VERSION); }
+
+// The registry and the library table name the same code paths: every
+// library's flavour is a path of libvak, every path some library's flavour
+// (or, where the build has no code for it, refused).
+TEST(LibvakNames, EveryLibraryIsACodePath) {
+    const std::vector<std::string> names = implementation_names();
+    std::set<std::string> with_library;
+    for (const Library *lib : all_libraries()) {
+        EXPECT_NE(std::find(names.begin(), names.end(), lib->implementation()), names.end())
+            << lib->name() << " has no row in libvak's registry";
+        with_library.insert(lib->implementation());
+    }
+    for (const std::string &name : names)
+        EXPECT_TRUE(with_library.count(name) || vak_implementation_available(name.c_str()) == 0) << name;
+}
 
 // What the registry says this processor runs follows the instruction sets of
 // the libraries: the same answer for every path of one set, a set only with
