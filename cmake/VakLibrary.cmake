@@ -16,7 +16,8 @@
 # vak_absorb_blocks_dm).  Each library is recorded in the global properties
 # VAK_LIBRARY_TARGETS (the names) and VAK_LIBRARIES (one row each for the
 # library table below, with the instruction set it needs: baseline, avx2 or
-# avx512).
+# avx512).  The flavour's sources are compiled a second time for libvak,
+# <name>-libvak-objects, under names of their own (mode/vak_names.h).
 
 set(VAK_STATE_OPERATIONS
     Initialize AddBytes OverwriteBytes OverwriteWithZeroes ExtractBytes
@@ -111,7 +112,8 @@ function(vak_library name)
       target_compile_definitions(${objects} PRIVATE VAK_ABSORB_KERNELS=1)
     endif()
   endforeach()
-  target_compile_definitions(${name}-libvak-objects PRIVATE VAK_SYMBOL_PREFIX=vak_${tag}_)
+  set(symbol_prefix vak_${tag}_)
+  target_compile_definitions(${name}-libvak-objects PRIVATE VAK_SYMBOL_PREFIX=${symbol_prefix})
   # Built only when libvak is.
   set_target_properties(${name}-libvak-objects PROPERTIES EXCLUDE_FROM_ALL ON)
   foreach(src IN LISTS V_AVX2_SOURCES)
@@ -121,12 +123,12 @@ function(vak_library name)
     set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${VAK_AVX512_FLAGS})
   endforeach()
   # What libvak needs to bind the hash mode to the flavour (libvak_flavour):
-  # its tag (symbol prefix and unit name), state-interface prefix, absorb
-  # routines (or empty), the instruction set of the mode and the one the
-  # flavour needs.
+  # its tag (unit name), the prefix of its symbols there, its state-interface
+  # prefix, absorb routines (or empty), the instruction set of the mode and
+  # the one the flavour needs.
   set_target_properties(${name}-libvak-objects PROPERTIES
-      VAK_TAG ${tag} VAK_PREFIX ${V_PREFIX} VAK_ABSORB "${V_ABSORB}" VAK_MODE_ISA ${V_MODE_ISA}
-      VAK_ISA ${isa})
+      VAK_TAG ${tag} VAK_SYMBOL_PREFIX ${symbol_prefix} VAK_PREFIX ${V_PREFIX}
+      VAK_ABSORB "${V_ABSORB}" VAK_MODE_ISA ${V_MODE_ISA} VAK_ISA ${isa})
 
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}-objects> $<TARGET_OBJECTS:${name}-mode>)
   target_include_directories(${name} INTERFACE

@@ -99,10 +99,14 @@ int rank(const Library &l) {
 
 bool Library::portable() const { return std::string(info->prefix).ends_with("_plain"); }
 
-std::string Library::implementation() const {
-    const std::string n = name();
-    return n.substr(n.find('-') + 1);
-}
+namespace {
+
+// The code path of a library's code: its name without vak<width>-.
+std::string implementation_of(const std::string &library) { return library.substr(library.find('-') + 1); }
+
+}  // namespace
+
+std::string Library::implementation() const { return implementation_of(name()); }
 
 bool Library::runnable() const { return vak_implementation_available(implementation().c_str()) == 1; }
 
@@ -118,10 +122,7 @@ std::string Library::not_runnable_reason() const {
 bool cpu_runs(const std::string &isa) {
     if (isa == "baseline") return true;
     for (const LibraryInfo &info : kTable)
-        if (info.isa == isa) {
-            const std::string name = info.name;
-            return vak_implementation_available(name.substr(name.find('-') + 1).c_str()) == 1;
-        }
+        if (info.isa == isa) return vak_implementation_available(implementation_of(info.name).c_str()) == 1;
     return false;
 }
 

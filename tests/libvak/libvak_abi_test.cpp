@@ -71,9 +71,10 @@ std::vector<ArchiveSymbol> archive_symbols(const char *path) {
 
 // libvak.a is libvak's objects as compiled: the names a program can link to
 // are the functions of hash.h; every other global name is hidden (local
-// once linked), libvak's own (vak_ or namespace vak), and defined in one
-// member only, so the linker never picks between two copies of a function
-// compiled with different instruction sets.
+// once linked), libvak's own (vak_ or namespace vak; a sanitizer's
+// instrumentation adds names in the implementation's own, __), and defined
+// in one member only, so the linker never picks between two copies of a
+// function compiled with different instruction sets.
 TEST(LibvakAbi, StaticArchiveShowsOnlyTheApi) {
     std::set<std::string> visible;
     std::map<std::string, std::string> defined_in;
@@ -82,7 +83,8 @@ TEST(LibvakAbi, StaticArchiveShowsOnlyTheApi) {
             visible.insert(s.name);
         } else {
             EXPECT_EQ(s.visibility, "HIDDEN") << s.name;
-            EXPECT_TRUE(s.name.rfind("vak_", 0) == 0 || s.name.rfind("_ZN3vak", 0) == 0)
+            EXPECT_TRUE(s.name.rfind("vak_", 0) == 0 || s.name.rfind("_ZN3vak", 0) == 0 ||
+                        s.name.rfind("__", 0) == 0)
                 << s.name << " in " << s.member;
         }
         const auto [at, fresh] = defined_in.emplace(s.name, s.member);
