@@ -284,11 +284,11 @@ double alternating_gain(A a, B b) {
 // Counters: cycles per byte, bytes/s, the lanes of the path and, on the
 // many rows, gain: the time one by one over the time of vak_hash_many
 // (alternating_gain).
-void register_many(bool avx2, bool avx512) {
+void register_many() {
     for (vak_algorithm alg : kManyAlgorithms)
         for (const char *path : kManyPaths) {
             const std::string p = path;
-            if ((p != "plain" && !avx2) || (p == "avx512" && !avx512)) continue;
+            if (vak_implementation_available(path) != 1) continue;  // libvak says this processor cannot
             for (const Batch &batch : many_batches())
                 for (const bool many : {true, false}) {
                     const std::string name = std::string("many/") + vak_algorithm_name(alg) + "/" + p +
@@ -865,7 +865,7 @@ int main(int argc, char **argv) {
     register_hashes(libs);
     register_peers(peers);
     register_libvak();
-    register_many(avx2, avx512);
+    register_many();
     register_many_peers(peers);
     register_permutations(libs);
 

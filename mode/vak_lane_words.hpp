@@ -22,7 +22,9 @@
 #include <type_traits>
 #include <utility>
 
-namespace vak::lanes {
+#include "vak_names.h"
+
+namespace vak::lanes::inline VAK_NAMESPACE {
 
 #define VAK_LANES_INLINE __attribute__((always_inline)) inline
 
@@ -76,4 +78,4 @@ VAK_LANES_INLINE W apply_theta(W x, W term, W e2) {
         return Ops::xor2(x, term);
 }
 
-}  // namespace vak::lanes
+}  // namespace vak::lanes::inline VAK_NAMESPACE

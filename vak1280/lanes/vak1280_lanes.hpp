@@ -19,10 +19,11 @@
 #include <cstdint>
 
 #include "vak_lane_words.hpp"
+#include "vak_names.h"
 #include "vak_rounds.hpp"
 #include "vak1280/plain/vak1280_round_step.hpp"
 
-namespace vak::lanes1280 {
+namespace vak::lanes1280::inline VAK_NAMESPACE {
 
 using vak::lanes::static_for;
 using vak::p1280::kLanes;
@@ -80,4 +81,4 @@ VAK_LANES_INLINE void permute12(W (&s)[kWords]) {
     });
 }
 
-}  // namespace vak::lanes1280
+}  // namespace vak::lanes1280::inline VAK_NAMESPACE

@@ -19,9 +19,10 @@
 
 #include "vak1536/plain/vak1536_layout.hpp"
 #include "vak_lane_words.hpp"
+#include "vak_names.h"
 #include "vak_rounds.hpp"
 
-namespace vak::lanes1536 {
+namespace vak::lanes1536::inline VAK_NAMESPACE {
 
 using vak::lanes::static_for;
 using vak::p1536::kLanes;
@@ -89,4 +90,4 @@ VAK_LANES_INLINE void permute12(W (&s)[kWords]) {
     });
 }
 
-}  // namespace vak::lanes1536
+}  // namespace vak::lanes1536::inline VAK_NAMESPACE

@@ -5,7 +5,9 @@
 // lane-sliced round (vak1536/lanes/vak1536_lanes.hpp).
 #pragma once
 
-namespace vak::p1536 {
+#include "vak_names.h"
+
+namespace vak::p1536::inline VAK_NAMESPACE {
 
 constexpr unsigned kPlanes = 3;
 constexpr unsigned kLanes = 8;
@@ -20,4 +22,4 @@ constexpr Rho kRho[kPlanes] = {{0, 0}, {3, 3}, {5, 0}};
 constexpr int kThetaRot1 = 20;
 constexpr int kThetaRot2 = 56;
 
-}  // namespace vak::p1536
+}  // namespace vak::p1536::inline VAK_NAMESPACE
