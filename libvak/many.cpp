@@ -91,15 +91,36 @@ void hash_alone(const Job &job, size_t i) {
     vak::mode::wipe(state, sizeof state);
 }
 
-// Zeroes the two blocks of rate bytes at pad (2 * rate is a multiple of
-// 16): 16-byte stores that the compiler cannot turn into a call of memset or
-// into rep stos, both slow to start for so few bytes (the asm hides that the
-// value is zero).
-void clear_pad(unsigned char *pad, unsigned rate) {
+// Zeroes the n bytes at pad, n rounded up to a multiple of 16 (the buffer
+// holds two blocks of rate bytes, 2 * rate a multiple of 16): 16-byte
+// stores that the compiler cannot turn into a call of memset or into rep
+// stos, both slow to start for so few bytes (the asm hides that the value
+// is zero).
+void clear_pad(unsigned char *pad, unsigned n) {
     using Chunk = long long __attribute__((vector_size(16), aligned(16)));
     Chunk zero = {};
     __asm__("" : "+x"(zero));
-    for (unsigned i = 0; i < 2 * rate; i += sizeof(Chunk)) *reinterpret_cast<Chunk *>(pad + i) = zero;
+    for (unsigned i = 0; i < n; i += sizeof(Chunk)) *reinterpret_cast<Chunk *>(pad + i) = zero;
+}
+
+// Copies the k bytes at tail to pad, inline (memcpy of a length known only
+// at run time is a call): whole words, the last one overlapping the one
+// before; shorter pieces below 8 bytes.  Reads and writes no byte past k.
+void copy_tail(unsigned char *pad, const unsigned char *tail, unsigned k) {
+    if (k >= 8) {
+        for (unsigned j = 0; j + 8 < k; j += 8) store64(pad + j, load64(tail + j));
+        store64(pad + k - 8, load64(tail + k - 8));
+        return;
+    }
+    if (k >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, tail, 4);
+        std::memcpy(&b, tail + k - 4, 4);
+        std::memcpy(pad, &a, 4);
+        std::memcpy(pad + k - 4, &b, 4);
+        return;
+    }
+    for (unsigned j = 0; j < k; ++j) pad[j] = tail[j];
 }
 
 // What the engines read in the lanes that squeeze or stand idle.
@@ -115,7 +136,11 @@ public:
     // one message alone, 4 lanes about twice.
     static constexpr unsigned hand_off = N == 8 ? 2 : 1;
 
-    Scheduler(const Job &job, Engine engine) : job_(job), engine_(engine) {}
+    // Every lane's padded blocks start zero, and are cleared again when
+    // the lane is done with them.
+    Scheduler(const Job &job, Engine engine) : job_(job), engine_(engine) {
+        for (unsigned i = 0; i < N; ++i) clear_pad(w_.pad[i], 2 * job_.rate);
+    }
 
     ~Scheduler() { vak::mode::wipe(&w_, sizeof w_); }
 
@@ -177,14 +202,16 @@ private:
         const size_t m = next_++;
         const uint64_t whole = job_.whole_bytes(m);
         const uint64_t blocks = blocks_in(whole, job_.rate);
+        const unsigned k = static_cast<unsigned>(whole - blocks * job_.rate);
+        const unsigned char *tail = job_.data(m) + blocks * job_.rate;
+        const unsigned extra = job_.extra_bits(m);
         unsigned char *pad = w_.pad[i];
-        clear_pad(pad, job_.rate);
         l.index = m;
         l.output = 0;
-        l.pads = vak::mode::pad_final(job_.rate, job_.data(m) + blocks * job_.rate,
-                                      static_cast<unsigned>(whole - blocks * job_.rate),
-                                      job_.extra_bits(m), pad,
-                                      [this](unsigned char *full) { return full + job_.rate; });
+        copy_tail(pad, tail, k);
+        if (extra != 0) pad[k] = static_cast<unsigned char>(tail[k] & (0xFFu << (8u - extra)));
+        l.pads = vak::mode::pad_bits(job_.rate, 8u * k + extra, pad,
+                                     [this](unsigned char *full) { return full + job_.rate; });
         if (blocks != 0) {
             l.phase = message;
             l.left = blocks;
@@ -219,6 +246,7 @@ private:
             return;
         case padding:
             if ((l.left -= steps) != 0) return;
+            clear_pad(w_.pad[i], l.pads * job_.rate);
             if (read_out(i)) break;
             l.phase = squeeze;
             point(i, zero_block, 0, false);
@@ -242,6 +270,7 @@ private:
         finish_alone(job_, w_.lane[i].index, state,
                      reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(w_.set.block[i])));
         vak::mode::wipe(state, sizeof state);
+        clear_pad(w_.pad[i], w_.lane[i].pads * job_.rate);
         take_next(i);
     }
 

@@ -45,28 +45,17 @@ inline void wipe(void *p, std::size_t n) {
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-// Builds the padded final block or blocks of a message in block (rate
-// bytes, zero on entry): one block, or two when fewer than four bit
-// positions are left after the message.  A complete block that is not the
-// last goes to next(block), which returns where the following block is
-// built (rate zero bytes: the same buffer cleared, or another).  The last
-// block is left where it was built.  tail holds k < rate whole bytes,
-// followed by one more byte whose nbits most significant bits end the
-// message when nbits > 0.  Returns the number of blocks.  The hash mode
-// absorbs each block at once; libvak's many-message lanes keep them for
-// later steps.
+// Adds the padding after the first o bits (o < rate * 8) of block, a
+// message's last bits, the rest of block zero: one block, or two when fewer
+// than four bit positions are left after the message.  A complete block
+// that is not the last goes to next(block), which returns where the
+// following block is built (rate zero bytes: the same buffer cleared, or
+// another).  The last block is left where it was built.  Returns the number
+// of blocks.
 template <class Next>
-unsigned pad_final(unsigned rate, const unsigned char *tail, unsigned k, unsigned nbits,
-                   unsigned char *block, Next &&next) {
+unsigned pad_bits(unsigned rate, unsigned o, unsigned char *block, Next &&next) {
     const unsigned rate_bits = rate * 8u;
     unsigned blocks = 1;
-    if (k != 0) std::memcpy(block, tail, k);
-    unsigned o = 8u * k;
-    if (nbits != 0) {
-        block[k] = static_cast<unsigned char>(tail[k] & (0xFFu << (8u - nbits)));
-        o += nbits;
-    }
-    // A full block is handed on and the next one started.
     auto flush = [&] {
         block = next(block);
         o = 0;
@@ -82,6 +71,19 @@ unsigned pad_final(unsigned rate, const unsigned char *tail, unsigned k, unsigne
     if (o == rate_bits) flush();
     block[rate - 1u] |= 0x01u;
     return blocks;
+}
+
+// Builds the padded final block or blocks of a message in block (rate
+// bytes, zero on entry) as pad_bits does.  tail holds k < rate whole bytes,
+// followed by one more byte whose nbits most significant bits end the
+// message when nbits > 0.  The hash mode absorbs each block at once;
+// libvak's many-message lanes copy the tail themselves and call pad_bits.
+template <class Next>
+unsigned pad_final(unsigned rate, const unsigned char *tail, unsigned k, unsigned nbits,
+                   unsigned char *block, Next &&next) {
+    if (k != 0) std::memcpy(block, tail, k);
+    if (nbits != 0) block[k] = static_cast<unsigned char>(tail[k] & (0xFFu << (8u - nbits)));
+    return pad_bits(rate, 8u * k + nbits, block, next);
 }
 
 // Drives one hash over storage the caller owns: the state and a scratch
