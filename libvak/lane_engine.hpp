@@ -8,6 +8,7 @@
 //   void block_words(W (&w)[N], const LaneSet<N> *set, unsigned at, unsigned n)
 //                          w[k] = word at + k of each lane's block for k < n <= N
 //                          (reading no word of a block past at + n)
+//   void write_out(const LaneSet<N> *set)   the words asked for by out, out_words
 //   using Feed; Feed feed(const uint64_t *)  the feed-forward lanes
 //   W feed_forward(W y, Feed f, W x)         y ^ x in the lanes of f, y elsewhere
 //   W clear_lanes(W v, const uint64_t *fresh) v with the lanes marked fresh zero
@@ -62,6 +63,10 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
             Vec::store(set->state[j], Vec::feed_forward(s[j], feed, Vec::load(set->state[j])));
         });
     }
+    // The digests of the lanes that finish, all transposed together.
+    uint64_t any = 0;
+    for (unsigned i = 0; i < N; ++i) any |= set->out[i];
+    if (any != 0) Vec::write_out(set);
     Vec::clear();
 }
 

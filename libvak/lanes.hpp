@@ -21,14 +21,18 @@ struct alignas(64) LaneSet {
     uint64_t stride[N];            // added to block after each step
     uint64_t feed[N];              // all ones: feed-forward; zero: permutation alone
     uint64_t fresh[N];             // all ones: the lane starts from the zero state
+    uint64_t out[N];               // where the lane's first out_words words go after the run, or 0
+    uint64_t out_words[N];         // at most 16; 0 where out[i] is 0
 };
 
 // Runs steps steps on every lane of set, after setting the state of the
 // lanes marked fresh to zero and clearing those marks: each step XORs the rate_words
 // words at block[i] into lane i (rate_words is the rate of the algorithm
 // in 64-bit words), permutes, XORs the permutation's input back where
-// feed[i] is all ones, and advances block[i] by stride[i].  Leaves no
-// vector register holding state or message bytes.
+// feed[i] is all ones, and advances block[i] by stride[i].  After the last
+// step, writes the first out_words[i] words of lane i's state to out[i]
+// where out[i] is not 0.  Leaves no vector register holding state or
+// message bytes.
 using LaneEngine4 = void (*)(LaneSet<4> *set, unsigned rate_words, uint64_t steps);
 using LaneEngine8 = void (*)(LaneSet<8> *set, unsigned rate_words, uint64_t steps);
 

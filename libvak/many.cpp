@@ -161,6 +161,7 @@ public:
                 if (steps == 0 || n < steps) steps = n;
             }
             if (steps == 0) return;
+            for (unsigned i = 0; i < N; ++i) ask_out(i, steps);
             engine_(&w_.set, job_.rate / 8u, steps);
             for (unsigned i = 0; i < N; ++i) advance(i, steps);
         }
@@ -223,14 +224,30 @@ private:
         }
     }
 
-    // The next digest bytes of lane i, at most a rate's worth: true when
-    // the digest is complete.
+    // The next digest bytes of lane i, at most a rate's worth (a whole
+    // number of words).
+    unsigned out_bytes(unsigned i) const {
+        const unsigned left = job_.digest - w_.lane[i].output;
+        return left < job_.rate ? left : job_.rate;
+    }
+
+    // Where the engine writes lane i's next digest bytes after a run of
+    // steps steps: out(index) + output when the lane's padding ends with
+    // the run or it squeezes; else nowhere.
+    void ask_out(unsigned i, uint64_t steps) {
+        const Lane &l = w_.lane[i];
+        w_.set.out[i] = 0;
+        w_.set.out_words[i] = 0;
+        if (!((l.phase == padding && l.left == steps) || l.phase == squeeze)) return;
+        w_.set.out[i] = reinterpret_cast<uintptr_t>(job_.out(l.index) + l.output);
+        w_.set.out_words[i] = out_bytes(i) / 8u;
+    }
+
+    // Lane i's digest bytes that the engine wrote: true when the digest is
+    // complete.
     bool read_out(unsigned i) {
         Lane &l = w_.lane[i];
-        const unsigned n = job_.digest - l.output < job_.rate ? job_.digest - l.output : job_.rate;
-        unsigned char *out = job_.out(l.index) + l.output;
-        for (unsigned j = 0; j < n / 8u; ++j) store64(out + 8 * j, w_.set.state[j][i]);
-        l.output += n;
+        l.output += out_bytes(i);
         return l.output == job_.digest;
     }
 

@@ -54,19 +54,44 @@ struct Avx2 {
         return _mm256_load_si256(reinterpret_cast<const W *>(p));
     }
     static VAK_LANES_INLINE void store(uint64_t *p, W v) { _mm256_store_si256(reinterpret_cast<W *>(p), v); }
-    // Four words of each of the four blocks (a masked load reads only the
-    // first n), then a 4 x 4 transpose: 8 shuffles.
-    static VAK_LANES_INLINE void block_words(W (&w)[4], const LaneSet<4> *set, unsigned at, unsigned n) {
-        const W m = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n), _mm256_setr_epi64x(0, 1, 2, 3));
-        W r[4];
-        for (unsigned i = 0; i < 4; ++i)
-            r[i] = _mm256_maskload_epi64(reinterpret_cast<const long long *>(set->block[i] + 8u * at), m);
+    // w[k] = element k of each r[i], in element i: a 4 x 4 transpose, 8
+    // shuffles.
+    static VAK_LANES_INLINE void transpose(const W (&r)[4], W (&w)[4]) {
         const W t0 = _mm256_unpacklo_epi64(r[0], r[1]), t1 = _mm256_unpackhi_epi64(r[0], r[1]);
         const W t2 = _mm256_unpacklo_epi64(r[2], r[3]), t3 = _mm256_unpackhi_epi64(r[2], r[3]);
         w[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
         w[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
         w[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
         w[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+    }
+    // The first n of each i < 4: all ones, else zero.
+    static VAK_LANES_INLINE W first(unsigned n) {
+        return _mm256_cmpgt_epi64(_mm256_set1_epi64x(n), _mm256_setr_epi64x(0, 1, 2, 3));
+    }
+    // Four words of each of the four blocks (a masked load reads only the
+    // first n), transposed.
+    static VAK_LANES_INLINE void block_words(W (&w)[4], const LaneSet<4> *set, unsigned at, unsigned n) {
+        const W m = first(n);
+        W r[4];
+        for (unsigned i = 0; i < 4; ++i)
+            r[i] = _mm256_maskload_epi64(reinterpret_cast<const long long *>(set->block[i] + 8u * at), m);
+        transpose(r, w);
+    }
+    // Rows 0-3, then rows 4-7 and so on while a lane asks for more,
+    // transposed: four words of each lane, of which a masked store writes
+    // those below out_words.
+    static VAK_LANES_INLINE void write_out(const LaneSet<4> *set) {
+        uint64_t most = 0;
+        for (unsigned i = 0; i < 4; ++i) most = set->out_words[i] > most ? set->out_words[i] : most;
+        for (unsigned h = 0; h < most; h += 4) {
+            W r[4], w[4];
+            for (unsigned j = 0; j < 4; ++j) r[j] = load(set->state[h + j]);
+            transpose(r, w);
+            for (unsigned i = 0; i < 4; ++i)
+                if (set->out[i] != 0 && set->out_words[i] > h)
+                    _mm256_maskstore_epi64(reinterpret_cast<long long *>(set->out[i] + 8u * h),
+                                           first(static_cast<unsigned>(set->out_words[i]) - h), w[i]);
+        }
     }
     static VAK_LANES_INLINE Feed feed(const uint64_t *p) { return load(p); }
     static VAK_LANES_INLINE W clear_lanes(W v, const uint64_t *fresh) {

@@ -51,13 +51,9 @@ struct Avx512 {
     // The step loop's.
     static VAK_LANES_INLINE W load(const uint64_t *p) { return _mm512_load_si512(p); }
     static VAK_LANES_INLINE void store(uint64_t *p, W v) { _mm512_store_si512(p, v); }
-    // Eight words of each of the eight blocks (a masked load reads only the
-    // first n), then an 8 x 8 transpose: 24 shuffles.
-    static VAK_LANES_INLINE void block_words(W (&w)[8], const LaneSet<8> *set, unsigned at, unsigned n) {
-        const __mmask8 m = static_cast<__mmask8>((1u << n) - 1u);
-        W r[8];
-        for (unsigned i = 0; i < 8; ++i)
-            r[i] = _mm512_maskz_loadu_epi64(m, reinterpret_cast<const void *>(set->block[i] + 8u * at));
+    // w[k] = element k of each r[i], in element i: an 8 x 8 transpose, 24
+    // shuffles.
+    static VAK_LANES_INLINE void transpose(const W (&r)[8], W (&w)[8]) {
         // t: pairs of rows interleaved; u: four rows, words {k, k + 4};
         // then the halves of two u joined.
         const W t0 = _mm512_unpacklo_epi64(r[0], r[1]), t1 = _mm512_unpackhi_epi64(r[0], r[1]);
@@ -82,6 +78,33 @@ struct Avx512 {
         w[5] = _mm512_shuffle_i64x2(u1, v1, 0xEE);
         w[6] = _mm512_shuffle_i64x2(u2, v2, 0xEE);
         w[7] = _mm512_shuffle_i64x2(u3, v3, 0xEE);
+    }
+    // Eight words of each of the eight blocks (a masked load reads only the
+    // first n), transposed.
+    static VAK_LANES_INLINE void block_words(W (&w)[8], const LaneSet<8> *set, unsigned at, unsigned n) {
+        const __mmask8 m = static_cast<__mmask8>((1u << n) - 1u);
+        W r[8];
+        for (unsigned i = 0; i < 8; ++i)
+            r[i] = _mm512_maskz_loadu_epi64(m, reinterpret_cast<const void *>(set->block[i] + 8u * at));
+        transpose(r, w);
+    }
+    // Rows 0-7, then rows 8-15 if a lane asks for more than eight words,
+    // transposed: eight words of each lane, of which a masked store writes
+    // those below out_words.
+    static VAK_LANES_INLINE void write_out(const LaneSet<8> *set) {
+        uint64_t most = 0;
+        for (unsigned i = 0; i < 8; ++i) most = set->out_words[i] > most ? set->out_words[i] : most;
+        for (unsigned h = 0; h < most; h += 8) {
+            W r[8], w[8];
+            for (unsigned j = 0; j < 8; ++j) r[j] = load(set->state[h + j]);
+            transpose(r, w);
+            for (unsigned i = 0; i < 8; ++i) {
+                if (set->out[i] == 0 || set->out_words[i] <= h) continue;
+                const unsigned n = static_cast<unsigned>(set->out_words[i]) - h;
+                _mm512_mask_storeu_epi64(reinterpret_cast<void *>(set->out[i] + 8u * h),
+                                         static_cast<__mmask8>(n >= 8 ? 0xFFu : (1u << n) - 1u), w[i]);
+            }
+        }
     }
     static VAK_LANES_INLINE Feed feed(const uint64_t *p) {
         const W f = load(p);
