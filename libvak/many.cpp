@@ -104,23 +104,31 @@ void clear_pad(unsigned char *pad, unsigned n) {
 }
 
 // Copies the k bytes at tail to pad, inline (memcpy of a length known only
-// at run time is a call): whole words, the last one overlapping the one
-// before; shorter pieces below 8 bytes.  Reads and writes no byte past k.
+// at run time is a call): 16-byte pieces, the last one overlapping the one
+// before; 8, 4 or single bytes below 16 bytes, likewise.  Reads and writes
+// no byte past k.
 void copy_tail(unsigned char *pad, const unsigned char *tail, unsigned k) {
-    if (k >= 8) {
-        for (unsigned j = 0; j + 8 < k; j += 8) store64(pad + j, load64(tail + j));
+    using Chunk = long long __attribute__((vector_size(16)));
+    auto copy16 = [&](unsigned at) {
+        Chunk c;
+        std::memcpy(&c, tail + at, sizeof c);
+        std::memcpy(pad + at, &c, sizeof c);
+    };
+    if (k >= 16) {
+        for (unsigned j = 0; j + 16 < k; j += 16) copy16(j);
+        copy16(k - 16);
+    } else if (k >= 8) {
+        store64(pad, load64(tail));
         store64(pad + k - 8, load64(tail + k - 8));
-        return;
-    }
-    if (k >= 4) {
+    } else if (k >= 4) {
         uint32_t a, b;
         std::memcpy(&a, tail, 4);
         std::memcpy(&b, tail + k - 4, 4);
         std::memcpy(pad, &a, 4);
         std::memcpy(pad + k - 4, &b, 4);
-        return;
+    } else {
+        for (unsigned j = 0; j < k; ++j) pad[j] = tail[j];
     }
-    for (unsigned j = 0; j < k; ++j) pad[j] = tail[j];
 }
 
 // What the engines read in the lanes that squeeze or stand idle.
@@ -147,11 +155,12 @@ public:
     void run() {
         for (unsigned i = 0; i < N; ++i) take_next(i);
         for (;;) {
-            unsigned active = 0;
-            for (unsigned i = 0; i < N; ++i) active += w_.lane[i].phase != idle;
-            if (next_ == job_.count && active <= hand_off) {
-                for (unsigned i = 0; i < N; ++i)
-                    if (w_.lane[i].phase == message) take_out(i);
+            if (next_ == job_.count) {
+                unsigned active = 0;
+                for (unsigned i = 0; i < N; ++i) active += w_.lane[i].phase != idle;
+                if (active <= hand_off)
+                    for (unsigned i = 0; i < N; ++i)
+                        if (w_.lane[i].phase == message) take_out(i);
             }
             uint64_t steps = 0;
             for (unsigned i = 0; i < N; ++i) {
@@ -192,7 +201,7 @@ private:
     }
 
     // A zero state in lane i with the next waiting message, if any.
-    void take_next(unsigned i) {
+    [[gnu::flatten]] void take_next(unsigned i) {
         Lane &l = w_.lane[i];
         w_.set.fresh[i] = ~uint64_t{0};
         if (next_ == job_.count) {
