@@ -5,10 +5,12 @@
 //
 // Each lane goes through the blocks of one message: its whole blocks,
 // straight from the caller's buffer; then its one or two padded final
-// blocks, built when the message enters the lane by the hash mode's own
-// padding (vak::mode::pad_final) into the lane's block buffer; then, for a
-// digest longer than the rate, squeeze steps (a zero block, no
-// feed-forward) with the digest read out after each.  A run of steps lasts
+// blocks, built when the message enters the lane in the lane's block
+// buffer (the tail copied, then the hash mode's own padding bits,
+// vak::mode::pad_bits); then, for a digest longer than the rate, squeeze
+// steps (a zero block, no feed-forward).  The engine writes a lane's digest
+// bytes to the caller's buffer after the run in which its padding or a
+// squeeze step ends (LaneSet::out).  A run of steps lasts
 // until the first lane reaches the end of one of these stretches, so a lane
 // whose message ends takes the next waiting message at once, and a long
 // message runs on beside many short ones.
