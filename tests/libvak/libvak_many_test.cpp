@@ -151,15 +151,19 @@ TEST_P(LibvakMany, MixedLengthsMatchTheReference) {
 TEST_P(LibvakMany, LanesRefilledAndHandedBack) {
     std::mt19937_64 rng(2200 + alg());
     const uint64_t r = rate_bits();
-    // Every whole-byte tail, longest first, alone and after a block, so
-    // that each lane's padded blocks are built again over longer ones.
+    // Two padded blocks (the padding bits end in the second at another
+    // place each time), then every whole-byte tail, longest first, alone
+    // and after a block: each lane's padded blocks are built again where
+    // longer ones were.
     std::vector<uint64_t> tails;
+    for (uint64_t left : {1, 2, 3})
+        for (int i = 0; i < 8; ++i) tails.push_back(r - left);
     for (uint64_t k = r / 8; k-- > 0;) {
         tails.push_back(8 * k);
         tails.push_back(r + 8 * k + 3);
     }
     const std::vector<std::pair<std::string, std::vector<uint64_t>>> batches = {
-        {"every tail length, longest first", tails},
+        {"two padded blocks, then every tail length", tails},
         // A long message entering a lane after the others have finished.
         {"eight short, one long", {8, 8, 8, 8, 8, 8, 8, 8, 40 * r + 3}},
         {"one long first", {60 * r, 0, 8, r, 2 * r, 16, r - 1, 24, 3 * r, 8, 8, r + 1}},
