@@ -8,7 +8,8 @@
 //   void block_words(W (&w)[N], const LaneSet<N> *set, unsigned at, unsigned n)
 //                          w[k] = word at + k of each lane's block for k < n <= N
 //                          (reading no word of a block past at + n)
-//   void write_out(const LaneSet<N> *set)   the words asked for by out, out_words
+//   void transpose(const W (&r)[N], W (&w)[N])  w[k] = element k of each r[i], in element i
+//   void store_first(uint64_t p, unsigned n, W v)  the first n words of v (all for n >= N) to address p
 //   using Feed; Feed feed(const uint64_t *)  the feed-forward lanes
 //   W feed_forward(W y, Feed f, W x)         y ^ x in the lanes of f, y elsewhere
 //   W clear_lanes(W v, const uint64_t *fresh) v with the lanes marked fresh zero
@@ -23,6 +24,23 @@
 
 namespace vak::lib {
 namespace {
+
+// The words that set's out and out_words ask for: rows 0 .. N - 1, then the
+// next N rows while a lane asks for more, transposed once for all lanes.
+template <class Vec, unsigned N>
+[[gnu::always_inline]] inline void write_out(const LaneSet<N> *set) {
+    using W = typename Vec::W;
+    uint64_t most = 0;
+    for (unsigned i = 0; i < N; ++i) most = set->out_words[i] > most ? set->out_words[i] : most;
+    for (unsigned h = 0; h < most; h += N) {
+        W r[N], w[N];
+        for (unsigned j = 0; j < N; ++j) r[j] = Vec::load(set->state[h + j]);
+        Vec::transpose(r, w);
+        for (unsigned i = 0; i < N; ++i)
+            if (set->out_words[i] > h)
+                Vec::store_first(set->out[i] + 8u * h, static_cast<unsigned>(set->out_words[i]) - h, w[i]);
+    }
+}
 
 // steps steps of LaneEngine on the Words words of set's state rows.
 //
@@ -63,10 +81,7 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
             Vec::store(set->state[j], Vec::feed_forward(s[j], feed, Vec::load(set->state[j])));
         });
     }
-    // The digests of the lanes that finish, all transposed together.
-    uint64_t any = 0;
-    for (unsigned i = 0; i < N; ++i) any |= set->out[i];
-    if (any != 0) Vec::write_out(set);
+    write_out<Vec>(set);
     Vec::clear();
 }
 

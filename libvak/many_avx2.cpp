@@ -77,21 +77,9 @@ struct Avx2 {
             r[i] = _mm256_maskload_epi64(reinterpret_cast<const long long *>(set->block[i] + 8u * at), m);
         transpose(r, w);
     }
-    // Rows 0-3, then rows 4-7 and so on while a lane asks for more,
-    // transposed: four words of each lane, of which a masked store writes
-    // those below out_words.
-    static VAK_LANES_INLINE void write_out(const LaneSet<4> *set) {
-        uint64_t most = 0;
-        for (unsigned i = 0; i < 4; ++i) most = set->out_words[i] > most ? set->out_words[i] : most;
-        for (unsigned h = 0; h < most; h += 4) {
-            W r[4], w[4];
-            for (unsigned j = 0; j < 4; ++j) r[j] = load(set->state[h + j]);
-            transpose(r, w);
-            for (unsigned i = 0; i < 4; ++i)
-                if (set->out[i] != 0 && set->out_words[i] > h)
-                    _mm256_maskstore_epi64(reinterpret_cast<long long *>(set->out[i] + 8u * h),
-                                           first(static_cast<unsigned>(set->out_words[i]) - h), w[i]);
-        }
+    // The first n words of v (all four for n >= 4) to p: a masked store.
+    static VAK_LANES_INLINE void store_first(uint64_t p, unsigned n, W v) {
+        _mm256_maskstore_epi64(reinterpret_cast<long long *>(p), first(n), v);
     }
     static VAK_LANES_INLINE Feed feed(const uint64_t *p) { return load(p); }
     static VAK_LANES_INLINE W clear_lanes(W v, const uint64_t *fresh) {

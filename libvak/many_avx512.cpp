@@ -88,23 +88,10 @@ struct Avx512 {
             r[i] = _mm512_maskz_loadu_epi64(m, reinterpret_cast<const void *>(set->block[i] + 8u * at));
         transpose(r, w);
     }
-    // Rows 0-7, then rows 8-15 if a lane asks for more than eight words,
-    // transposed: eight words of each lane, of which a masked store writes
-    // those below out_words.
-    static VAK_LANES_INLINE void write_out(const LaneSet<8> *set) {
-        uint64_t most = 0;
-        for (unsigned i = 0; i < 8; ++i) most = set->out_words[i] > most ? set->out_words[i] : most;
-        for (unsigned h = 0; h < most; h += 8) {
-            W r[8], w[8];
-            for (unsigned j = 0; j < 8; ++j) r[j] = load(set->state[h + j]);
-            transpose(r, w);
-            for (unsigned i = 0; i < 8; ++i) {
-                if (set->out[i] == 0 || set->out_words[i] <= h) continue;
-                const unsigned n = static_cast<unsigned>(set->out_words[i]) - h;
-                _mm512_mask_storeu_epi64(reinterpret_cast<void *>(set->out[i] + 8u * h),
-                                         static_cast<__mmask8>(n >= 8 ? 0xFFu : (1u << n) - 1u), w[i]);
-            }
-        }
+    // The first n words of v (all eight for n >= 8) to p: a masked store.
+    static VAK_LANES_INLINE void store_first(uint64_t p, unsigned n, W v) {
+        _mm512_mask_storeu_epi64(reinterpret_cast<void *>(p), static_cast<__mmask8>(n >= 8 ? 0xFFu : (1u << n) - 1u),
+                                 v);
     }
     static VAK_LANES_INLINE Feed feed(const uint64_t *p) {
         const W f = load(p);
