@@ -20,9 +20,9 @@ struct alignas(64) LaneSet {
     uint64_t block[N];             // address of each lane's next block
     uint64_t stride[N];            // added to block after each step
     uint64_t feed[N];              // all ones: feed-forward; zero: permutation alone
-    uint64_t fresh[N];             // all ones: the lane starts from the zero state
     uint64_t out[N];               // where the lane's first out_words words go after the run, or 0
     uint64_t out_words[N];         // at most 16; 0 where out[i] is 0
+    uint64_t fresh[N];             // all ones: the lane starts from the zero state
 };
 
 // Runs steps steps on every lane of set, after setting the state of the
