@@ -158,9 +158,9 @@ def test_version_is_the_tools(build_dir):
 def test_each_module_instance_has_its_own_type():
     """Initialised in phases, the extension can be loaded again beside the
     first: the new module makes its own heap type."""
-    spec = importlib.util.find_spec("vakhash._vakhash")
-    again = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(again)
+    found = importlib.util.find_spec("vakhash._vakhash")
+    again = importlib.util.module_from_spec(found)
+    found.loader.exec_module(again)
     assert again.Hash is not vakhash.Hash
     assert vakhash.Hash.__flags__ & (1 << 9)  # Py_TPFLAGS_HEAPTYPE
     h = again.new("vak1280-512", b"abc")

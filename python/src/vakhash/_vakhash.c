@@ -12,7 +12,7 @@
  * saw a large one keep the GIL and need no lock.
  *
  * The module is initialised in phases (a Py_mod_exec slot) and keeps its Hash
- * type, a heap type made from a spec, in its own state: each interpreter that
+ * type, a heap type made from a PyType_Spec, in its own state: each interpreter that
  * imports it gets a module and a type of its own.  libvak keeps no state
  * besides its choice of code path, so the module may run in sub-interpreters,
  * those with a GIL of their own included.
