@@ -55,6 +55,25 @@ function(vak_isa_flags isa var)
   set(${var} ${flags} PARENT_SCOPE)
 endfunction()
 
+# vak_without_ubsan(<target> [<sources...>])
+#
+# Leaves UndefinedBehaviorSanitizer out of a target, or out of some of its
+# sources, in a GCC sanitizer build.  For the fully unrolled rounds of the
+# lane-sliced permutation, whose vector operations it has nothing to check
+# in, GCC 12 takes minutes under it; AddressSanitizer still watches every
+# load and store there.
+function(vak_without_ubsan target)
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*undefined"))
+    return()
+  endif()
+  if(ARGN)
+    set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+        -fno-sanitize=undefined)
+  else()
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
+
 function(vak_library name)
   cmake_parse_arguments(V "" "WIDTH;PREFIX;MODE_ISA;KERNELS;ABSORB"
       "SOURCES;AVX2_SOURCES;AVX512_SOURCES;EXPORTS" ${ARGN})
