@@ -204,26 +204,36 @@ int check_many(vak_algorithm alg, size_t count, const void *const messages[],
 
 }  // namespace
 
-VAK_API int vak_hash_many_bits(vak_algorithm alg, size_t count, const void *const messages[],
-                               const uint64_t nbits[], unsigned char *digests, size_t outlen) {
-    if (const int rc = check_many(alg, count, messages, nbits, digests, outlen); rc != VAK_OK)
+namespace {
+
+// Both many-message entries: every argument checked, then the batch.
+// Bits says whether lengths count bits or bytes (size_t and uint64_t may be
+// one type).
+template <bool Bits, class Length>
+int many(vak_algorithm alg, size_t count, const void *const messages[], const Length lengths[],
+         unsigned char *digests, size_t outlen) {
+    if (const int rc = check_many(alg, count, messages, lengths, digests, outlen); rc != VAK_OK)
         return rc;
     if (count != 0) {
         const Algorithm &a = *find(alg);
-        hash_many(a.width, a.bits, count, messages, nullptr, nbits, digests);
+        if constexpr (Bits)
+            hash_many(a.width, a.bits, count, messages, nullptr, lengths, digests);
+        else
+            hash_many(a.width, a.bits, count, messages, lengths, nullptr, digests);
     }
     return VAK_OK;
 }
 
+}  // namespace
+
+VAK_API int vak_hash_many_bits(vak_algorithm alg, size_t count, const void *const messages[],
+                               const uint64_t nbits[], unsigned char *digests, size_t outlen) {
+    return many<true>(alg, count, messages, nbits, digests, outlen);
+}
+
 VAK_API int vak_hash_many(vak_algorithm alg, size_t count, const void *const messages[],
                           const size_t nbytes[], unsigned char *digests, size_t outlen) {
-    if (const int rc = check_many(alg, count, messages, nbytes, digests, outlen); rc != VAK_OK)
-        return rc;
-    if (count != 0) {
-        const Algorithm &a = *find(alg);
-        hash_many(a.width, a.bits, count, messages, nbytes, nullptr, digests);
-    }
-    return VAK_OK;
+    return many<false>(alg, count, messages, nbytes, digests, outlen);
 }
 
 VAK_API size_t vak_hash_many_lanes(vak_algorithm alg) {
