@@ -5,9 +5,9 @@
 // instruction set):
 //   using W                     the vector, one 64-bit element per lane
 //   W load(const uint64_t *), void store(uint64_t *, W)   aligned rows
-//   void block_words(W (&w)[N], const LaneSet<N> *set, unsigned at, unsigned n)
-//                          w[k] = word at + k of each lane's block for k < n <= N
-//                          (reading no word of a block past at + n)
+//   W load_first(uint64_t p, unsigned n)    the first n <= N words at address p, the
+//                                           rest zero (reading no word past them)
+//   W put(W r, unsigned k, uint64_t v)      r with element k set to v (r for k >= N)
 //   void transpose(const W (&r)[N], W (&w)[N])  w[k] = element k of each r[i], in element i
 //   void store_first(uint64_t p, unsigned n, W v)  the first n words of v (all for n >= N) to address p
 //   using Feed; Feed feed(const uint64_t *)  the feed-forward lanes
@@ -21,24 +21,36 @@
 
 #include "lanes.hpp"
 #include "vak_lane_words.hpp"
+#include "vak_mode.hpp"
 
 namespace vak::lib {
 namespace {
 
-// The words that set's out and out_words ask for: rows 0 .. N - 1, then the
-// next N rows while a lane asks for more, transposed once for all lanes.
+// w[k] = word at + k of each lane's block for k < n <= N, reading no word
+// of a block past at + n.
 template <class Vec, unsigned N>
-[[gnu::always_inline]] inline void write_out(const LaneSet<N> *set) {
+[[gnu::always_inline]] inline void block_words(typename Vec::W (&w)[N], const LaneSet<N> *set, unsigned at,
+                                               unsigned n) {
+    typename Vec::W r[N];
+    for (unsigned i = 0; i < N; ++i) r[i] = Vec::load_first(set->block[i] + 8u * at, n);
+    Vec::transpose(r, w);
+}
+
+// The first words[i] words of rows 0, 1, ... (element i of each) to out[i]:
+// rows 0 .. N - 1, then the next N rows while a lane asks for more,
+// transposed once for all lanes.
+template <class Vec, unsigned N>
+[[gnu::always_inline]] inline void write_rows(const uint64_t (*rows)[N], const uint64_t *out,
+                                              const uint64_t *words) {
     using W = typename Vec::W;
     uint64_t most = 0;
-    for (unsigned i = 0; i < N; ++i) most = set->out_words[i] > most ? set->out_words[i] : most;
+    for (unsigned i = 0; i < N; ++i) most = words[i] > most ? words[i] : most;
     for (unsigned h = 0; h < most; h += N) {
         W r[N], w[N];
-        for (unsigned j = 0; j < N; ++j) r[j] = Vec::load(set->state[h + j]);
+        for (unsigned j = 0; j < N; ++j) r[j] = Vec::load(rows[h + j]);
         Vec::transpose(r, w);
         for (unsigned i = 0; i < N; ++i)
-            if (set->out_words[i] > h)
-                Vec::store_first(set->out[i] + 8u * h, static_cast<unsigned>(set->out_words[i]) - h, w[i]);
+            if (words[i] > h) Vec::store_first(out[i] + 8u * h, static_cast<unsigned>(words[i]) - h, w[i]);
     }
 }
 
@@ -64,7 +76,7 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
         for (unsigned at = 0; at < rate_words; at += N) {
             const unsigned n = rate_words - at < N ? rate_words - at : N;
             W w[N];
-            Vec::block_words(w, set, at, n);
+            block_words<Vec>(w, set, at, n);
             vak::lanes::static_for<N>([&](auto k) __attribute__((always_inline)) {
                 if (k < n) Vec::store(set->state[at + k], Vec::xor2(Vec::load(set->state[at + k]), w[k]));
             });
@@ -81,7 +93,56 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
             Vec::store(set->state[j], Vec::feed_forward(s[j], feed, Vec::load(set->state[j])));
         });
     }
-    write_out<Vec>(set);
+    write_rows<Vec>(set->state, set->out, set->out_words);
+    Vec::clear();
+}
+
+// The N messages of set (see ShortSet) on Words-word states.
+//
+// The padded blocks are put together in registers: each lane's whole words
+// by a masked load, its last word put in place, the N blocks transposed
+// into rows; with the padding's final bit in the last row of the rate, the
+// rows are the state the permutation starts from.  They wait on the stack
+// for the feed-forward, and the state goes there for the digests.
+template <class Vec, unsigned Words, class Permute, unsigned N>
+[[gnu::always_inline]] inline void run_short(const ShortSet<N> *set, unsigned rate_words, unsigned digest_words,
+                                             Permute permute) {
+    using W = typename Vec::W;
+    alignas(64) uint64_t rows[Words][N] = {};
+    for (unsigned at = 0; at < rate_words; at += N) {
+        const unsigned n = rate_words - at < N ? rate_words - at : N;
+        W r[N], w[N];
+        for (unsigned i = 0; i < N; ++i) {
+            const uint64_t whole = set->words[i] > at ? set->words[i] - at : 0;
+            r[i] = Vec::put(Vec::load_first(set->block[i] + 8u * at, whole < n ? static_cast<unsigned>(whole) : n),
+                            static_cast<unsigned>(set->words[i] - at), set->last[i]);
+        }
+        Vec::transpose(r, w);
+        vak::lanes::static_for<N>([&](auto k) __attribute__((always_inline)) {
+            if (k < n) Vec::store(rows[at + k], w[k]);
+        });
+    }
+    Vec::store(rows[rate_words - 1],
+               Vec::xor2(Vec::load(rows[rate_words - 1]), Vec::constant(vak::mode::final_pad_word)));
+    __asm__ __volatile__("" : : "r"(rows) : "memory");
+    W s[Words];
+    vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) { s[j] = Vec::load(rows[j]); });
+    uint64_t out[N], words[N];
+    for (unsigned i = 0; i < N; ++i) out[i] = set->out[i];
+    for (unsigned done = 0;;) {
+        permute(s);
+        if (done == 0)
+            vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
+                s[j] = Vec::xor2(s[j], Vec::load(rows[j]));
+            });
+        vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) { Vec::store(rows[j], s[j]); });
+        const unsigned n = digest_words - done < rate_words ? digest_words - done : rate_words;
+        for (unsigned i = 0; i < N; ++i) words[i] = n;
+        write_rows<Vec>(rows, out, words);
+        done += n;
+        if (done == digest_words) break;
+        for (unsigned i = 0; i < N; ++i) out[i] += 8u * n;
+    }
     Vec::clear();
 }
 

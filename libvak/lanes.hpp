@@ -36,12 +36,37 @@ struct alignas(64) LaneSet {
 using LaneEngine4 = void (*)(LaneSet<4> *set, unsigned rate_words, uint64_t steps);
 using LaneEngine8 = void (*)(LaneSet<8> *set, unsigned rate_words, uint64_t steps);
 
+// N short messages, one in each lane, each of which fits with its padding in
+// one block: its whole hash is one step from the zero state.  Lane i's block
+// is words[i] whole words from block[i], then last[i], then zero words, and
+// the last word of the rate carries the padding's final bit.
+template <unsigned N>
+struct alignas(64) ShortSet {
+    static constexpr unsigned lanes = N;
+    uint64_t last[N];   // the message's last 0 to 7 bytes and bits, and the padding bits after them
+    uint64_t block[N];  // address of the message
+    uint64_t words[N];  // its whole words, fewer than the rate's
+    uint64_t out[N];    // where its digest goes
+};
+
+// Hashes the N messages of set with the zero state, the rate rate_words
+// words: their blocks are absorbed with the feed-forward, then digest_words
+// words of each are squeezed to out[i] (a permutation without feed-forward
+// after each rate_words words).  Leaves no vector register holding state or
+// message bytes.
+using ShortEngine4 = void (*)(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words);
+using ShortEngine8 = void (*)(const ShortSet<8> *set, unsigned rate_words, unsigned digest_words);
+
 #if defined(__x86_64__)
 // 4 lanes with AVX2 (many_avx2.cpp), 8 lanes with AVX-512F (many_avx512.cpp).
 void lanes1280_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps);
 void lanes1536_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps);
 void lanes1280_avx512(LaneSet<8> *set, unsigned rate_words, uint64_t steps);
 void lanes1536_avx512(LaneSet<8> *set, unsigned rate_words, uint64_t steps);
+void short1280_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words);
+void short1536_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words);
+void short1280_avx512(const ShortSet<8> *set, unsigned rate_words, unsigned digest_words);
+void short1536_avx512(const ShortSet<8> *set, unsigned rate_words, unsigned digest_words);
 #endif
 
 }  // namespace vak::lib

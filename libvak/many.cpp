@@ -15,6 +15,12 @@
 // whose message ends takes the next waiting message at once, and a long
 // message runs on beside many short ones.
 //
+// Messages so short that they fit with their padding in one block, the
+// padding's first bits in the word of their last bytes, take one step each:
+// they go first, N at a time, through the engine for one step from the zero
+// state (ShortSet), which puts their blocks together in registers; only the
+// last few (fewer than N) go through the lanes.
+//
 // When no message waits and only a few lanes still absorb message blocks,
 // those lanes are taken out and finished by the flavour of the code path
 // (its absorb and finish, one message at a time), which is then faster than
@@ -133,6 +139,68 @@ void copy_tail(unsigned char *pad, const unsigned char *tail, unsigned k) {
     }
 }
 
+// Whether message i is hashed in one step (see ShortSet): it is shorter
+// than a block, its padding fits in the same block and the padding's suffix
+// in the 64-bit word of its last bytes.
+bool in_one_step(const Job &job, size_t i) {
+    const uint64_t whole = job.whole_bytes(i);
+    if (whole >= job.rate) return false;
+    constexpr unsigned suffix = sizeof vak::mode::kPadSuffix;
+    const unsigned o = 8u * static_cast<unsigned>(whole) + job.extra_bits(i);
+    return o + suffix < 8u * job.rate && o % 64u + suffix <= 64u;
+}
+
+// Word whole / 8 of the padded block of message i, which is hashed in one
+// step: its last whole % 8 bytes and its last bits, then the padding's
+// suffix.
+uint64_t last_word(const Job &job, size_t i) {
+    const unsigned char *data = job.data(i);
+    const unsigned whole = static_cast<unsigned>(job.whole_bytes(i));
+    const unsigned r = whole % 8u, extra = job.extra_bits(i);
+    uint64_t w = 0;
+    if (whole >= 8u) {
+        if (r != 0) w = load64(data + whole - 8u) >> (64u - 8u * r);
+    } else {
+        for (unsigned j = 0; j < r; ++j) w |= uint64_t{data[j]} << (8u * j);
+    }
+    if (extra != 0) w |= uint64_t{static_cast<unsigned char>(data[whole] & (0xFFu << (8u - extra)))} << (8u * r);
+    return w | vak::mode::pad_suffix_word(8u * r + extra);
+}
+
+template <unsigned N>
+using OneStepEngine = void (*)(const ShortSet<N> *, unsigned, unsigned);
+
+// The messages run_one_step did: every one that takes one step below
+// index below, count in all.
+struct OneStepDone {
+    size_t below = 0;
+    size_t count = 0;
+};
+
+// Hashes the messages that take one step, N at a time in the order they
+// come; the last ones, fewer than N, are left to the lanes.
+template <unsigned N>
+OneStepDone run_one_step(const Job &job, OneStepEngine<N> engine) {
+    ShortSet<N> set;
+    unsigned n = 0;
+    OneStepDone done;
+    for (size_t i = 0; i < job.count; ++i) {
+        if (!in_one_step(job, i)) continue;
+        set.last[n] = last_word(job, i);
+        set.block[n] = reinterpret_cast<uintptr_t>(job.data(i));
+        set.words[n] = job.whole_bytes(i) / 8u;
+        set.out[n] = reinterpret_cast<uintptr_t>(job.out(i));
+        if (++n == N) {
+            engine(&set, job.rate / 8u, job.digest / 8u);
+            n = 0;
+            done.below = i + 1;
+            done.count += N;
+        }
+    }
+    vak::mode::wipe(&set, sizeof set);
+    return done;
+}
+
 // What the engines read in the lanes that squeeze or stand idle.
 alignas(64) constexpr unsigned char zero_block[VAK_MAX_BLOCK_BYTES] = {};
 
@@ -147,8 +215,11 @@ public:
     static constexpr unsigned hand_off = N == 8 ? 2 : 1;
 
     // Every lane's padded blocks start zero, and are cleared again when
-    // the lane is done with them.
-    Scheduler(const Job &job, Engine engine) : job_(job), engine_(engine) {
+    // the lane is done with them.  The messages below done_below that take
+    // one step are done already.
+    Scheduler(const Job &job, Engine engine, size_t done_below)
+        : job_(job), engine_(engine), done_below_(done_below) {
+        skip_done();
         for (unsigned i = 0; i < N; ++i) clear_pad(w_.pad[i], 2 * job_.rate);
     }
 
@@ -212,6 +283,7 @@ private:
             return;
         }
         const size_t m = next_++;
+        skip_done();
         const uint64_t whole = job_.whole_bytes(m);
         const uint64_t blocks = blocks_in(whole, job_.rate);
         const unsigned k = static_cast<unsigned>(whole - blocks * job_.rate);
@@ -302,20 +374,28 @@ private:
         take_next(i);
     }
 
+    // Moves next_ past the messages done already.
+    void skip_done() {
+        while (next_ < done_below_ && in_one_step(job_, next_)) ++next_;
+    }
+
     const Job &job_;
     const Engine engine_;
+    const size_t done_below_;
     size_t next_ = 0;
     Work w_;
 };
 
 template <unsigned N>
-[[gnu::noinline]] void run_lanes(const Job &job, typename Scheduler<N>::Engine engine) {
+[[gnu::noinline]] void run_lanes(const Job &job, typename Scheduler<N>::Engine engine,
+                                 OneStepEngine<N> one_step) {
     if (job.count <= Scheduler<N>::hand_off) {
         for (size_t i = 0; i < job.count; ++i) hash_alone(job, i);
         return;
     }
-    {
-        Scheduler<N> scheduler(job, engine);
+    const OneStepDone done = run_one_step<N>(job, one_step);
+    if (done.count != job.count) {
+        Scheduler<N> scheduler(job, engine, done.below);
         scheduler.run();
     }
     // What the engines spilled, below this frame.
@@ -343,8 +423,18 @@ void hash_many(unsigned width, int bits, size_t count, const void *const message
                   static_cast<unsigned>(bits) / 8u, count, messages, nbytes, nbits, digests};
     switch (many_lanes(width)) {
 #if defined(__x86_64__)
-    case 8: run_lanes<8>(job, width == 1280 ? lanes1280_avx512 : lanes1536_avx512); break;
-    case 4: run_lanes<4>(job, width == 1280 ? lanes1280_avx2 : lanes1536_avx2); break;
+    case 8:
+        if (width == 1280)
+            run_lanes<8>(job, lanes1280_avx512, short1280_avx512);
+        else
+            run_lanes<8>(job, lanes1536_avx512, short1536_avx512);
+        break;
+    case 4:
+        if (width == 1280)
+            run_lanes<4>(job, lanes1280_avx2, short1280_avx2);
+        else
+            run_lanes<4>(job, lanes1536_avx2, short1536_avx2);
+        break;
 #endif
     default:
         for (size_t i = 0; i < count; ++i) hash_alone(job, i);

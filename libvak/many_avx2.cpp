@@ -68,14 +68,14 @@ struct Avx2 {
     static VAK_LANES_INLINE W first(unsigned n) {
         return _mm256_cmpgt_epi64(_mm256_set1_epi64x(n), _mm256_setr_epi64x(0, 1, 2, 3));
     }
-    // Four words of each of the four blocks (a masked load reads only the
-    // first n), transposed.
-    static VAK_LANES_INLINE void block_words(W (&w)[4], const LaneSet<4> *set, unsigned at, unsigned n) {
-        const W m = first(n);
-        W r[4];
-        for (unsigned i = 0; i < 4; ++i)
-            r[i] = _mm256_maskload_epi64(reinterpret_cast<const long long *>(set->block[i] + 8u * at), m);
-        transpose(r, w);
+    // The first n words at p (a masked load reads only those).
+    static VAK_LANES_INLINE W load_first(uint64_t p, unsigned n) {
+        return _mm256_maskload_epi64(reinterpret_cast<const long long *>(p), first(n));
+    }
+    // r with element k set to v, no element for k >= 4.
+    static VAK_LANES_INLINE W put(W r, unsigned k, uint64_t v) {
+        const W at = _mm256_cmpeq_epi64(_mm256_set1_epi64x(k), _mm256_setr_epi64x(0, 1, 2, 3));
+        return _mm256_blendv_epi8(r, _mm256_set1_epi64x(static_cast<long long>(v)), at);
     }
     // The first n words of v (all four for n >= 4) to p: a masked store.
     static VAK_LANES_INLINE void store_first(uint64_t p, unsigned n, W v) {
@@ -92,6 +92,18 @@ struct Avx2 {
 };
 
 }  // namespace
+
+void short1280_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words) {
+    run_short<Avx2, vak::lanes1280::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
+        vak::lanes1280::permute12<Avx2>(s);
+    });
+}
+
+void short1536_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words) {
+    run_short<Avx2, vak::lanes1536::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
+        vak::lanes1536::permute12<Avx2>(s);
+    });
+}
 
 void lanes1280_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps) {
     run_steps<Avx2, vak::lanes1280::kWords>(set, rate_words, steps, [](auto &s) __attribute__((always_inline)) {

@@ -79,14 +79,13 @@ struct Avx512 {
         w[6] = _mm512_shuffle_i64x2(u2, v2, 0xEE);
         w[7] = _mm512_shuffle_i64x2(u3, v3, 0xEE);
     }
-    // Eight words of each of the eight blocks (a masked load reads only the
-    // first n), transposed.
-    static VAK_LANES_INLINE void block_words(W (&w)[8], const LaneSet<8> *set, unsigned at, unsigned n) {
-        const __mmask8 m = static_cast<__mmask8>((1u << n) - 1u);
-        W r[8];
-        for (unsigned i = 0; i < 8; ++i)
-            r[i] = _mm512_maskz_loadu_epi64(m, reinterpret_cast<const void *>(set->block[i] + 8u * at));
-        transpose(r, w);
+    // The first n words at p (a masked load reads only those).
+    static VAK_LANES_INLINE W load_first(uint64_t p, unsigned n) {
+        return _mm512_maskz_loadu_epi64(static_cast<__mmask8>((1u << n) - 1u), reinterpret_cast<const void *>(p));
+    }
+    // r with element k set to v: a masked broadcast, no lane for k >= 8.
+    static VAK_LANES_INLINE W put(W r, unsigned k, uint64_t v) {
+        return _mm512_mask_set1_epi64(r, static_cast<__mmask8>(k < 8 ? 1u << k : 0u), static_cast<long long>(v));
     }
     // The first n words of v (all eight for n >= 8) to p: a masked store.
     static VAK_LANES_INLINE void store_first(uint64_t p, unsigned n, W v) {
@@ -107,6 +106,18 @@ struct Avx512 {
 };
 
 }  // namespace
+
+void short1280_avx512(const ShortSet<8> *set, unsigned rate_words, unsigned digest_words) {
+    run_short<Avx512, vak::lanes1280::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
+        vak::lanes1280::permute12<Avx512>(s);
+    });
+}
+
+void short1536_avx512(const ShortSet<8> *set, unsigned rate_words, unsigned digest_words) {
+    run_short<Avx512, vak::lanes1536::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
+        vak::lanes1536::permute12<Avx512>(s);
+    });
+}
 
 void lanes1280_avx512(LaneSet<8> *set, unsigned rate_words, uint64_t steps) {
     run_steps<Avx512, vak::lanes1280::kWords>(set, rate_words, steps, [](auto &s) __attribute__((always_inline)) {

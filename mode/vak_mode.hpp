@@ -45,6 +45,24 @@ inline void wipe(void *p, std::size_t n) {
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
+// The padding after a message's last bit: these suffix bits, then zero bits
+// up to the last bit of a block, which is set (kPadFinal in its last byte).
+inline constexpr unsigned char kPadSuffix[3] = {0, 1, 1};
+inline constexpr unsigned char kPadFinal = 0x01;
+
+// The last 64-bit word of a block (rates are whole words) holding only the
+// padding's final bit.
+inline constexpr uint64_t final_pad_word = uint64_t{kPadFinal} << 56;
+
+// The suffix bits that follow the first o bits of a little-endian 64-bit
+// word, o + 3 <= 64, in a word otherwise zero.
+constexpr uint64_t pad_suffix_word(unsigned o) {
+    uint64_t w = 0;
+    for (unsigned i = 0; i < sizeof kPadSuffix; ++i, ++o)
+        if (kPadSuffix[i]) w |= uint64_t{0x80u >> (o % 8u)} << (8u * (o / 8u));
+    return w;
+}
+
 // Adds the padding after the first o bits (o < rate * 8) of block, a
 // message's last bits, the rest of block zero: one block, or two when fewer
 // than four bit positions are left after the message.  A complete block
@@ -61,15 +79,14 @@ unsigned pad_bits(unsigned rate, unsigned o, unsigned char *block, Next &&next) 
         o = 0;
         ++blocks;
     };
-    // Suffix bits 0, 1, 1; a full buffer is absorbed before the next bit.
-    static constexpr unsigned char suffix[3] = {0, 1, 1};
-    for (unsigned char bit : suffix) {
+    // A full buffer is absorbed before the next bit.
+    for (unsigned char bit : kPadSuffix) {
         if (o == rate_bits) flush();
         if (bit) block[o / 8u] |= static_cast<unsigned char>(0x80u >> (o % 8u));
         ++o;
     }
     if (o == rate_bits) flush();
-    block[rate - 1u] |= 0x01u;
+    block[rate - 1u] |= kPadFinal;
     return blocks;
 }
 
