@@ -103,12 +103,17 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
 // by a masked load, its last word put in place, the N blocks transposed
 // into rows; with the padding's final bit in the last row of the rate, the
 // rows are the state the permutation starts from.  They wait on the stack
-// for the feed-forward, and the state goes there for the digests.
+// for the feed-forward (read again from there, as the asm statements make
+// the compiler do, so that the whole register file is the round's), and
+// the state goes there for the digests.
 template <class Vec, unsigned Words, class Permute, unsigned N>
 [[gnu::always_inline]] inline void run_short(const ShortSet<N> *set, unsigned rate_words, unsigned digest_words,
                                              Permute permute) {
     using W = typename Vec::W;
-    alignas(64) uint64_t rows[Words][N] = {};
+    alignas(64) uint64_t rows[Words][N];
+    vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
+        if (j >= rate_words) Vec::store(rows[j], Vec::constant(0));
+    });
     for (unsigned at = 0; at < rate_words; at += N) {
         const unsigned n = rate_words - at < N ? rate_words - at : N;
         W r[N], w[N];
@@ -131,6 +136,7 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
     for (unsigned i = 0; i < N; ++i) out[i] = set->out[i];
     for (unsigned done = 0;;) {
         permute(s);
+        __asm__ __volatile__("" : : "r"(rows) : "memory");
         if (done == 0)
             vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
                 s[j] = Vec::xor2(s[j], Vec::load(rows[j]));
