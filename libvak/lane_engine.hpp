@@ -36,21 +36,21 @@ template <class Vec, unsigned N>
     Vec::transpose(r, w);
 }
 
-// The first words[i] words of rows 0, 1, ... (element i of each) to out[i]:
-// rows 0 .. N - 1, then the next N rows while a lane asks for more,
-// transposed once for all lanes.
-template <class Vec, unsigned N>
-[[gnu::always_inline]] inline void write_rows(const uint64_t (*rows)[N], const uint64_t *out,
-                                              const uint64_t *words) {
+// The first words(i) words of rows 0, 1, ... (element i of each) to
+// out[i] + skip: rows 0 .. N - 1, then the next N rows while a lane asks
+// for more, transposed once for all lanes.
+template <class Vec, unsigned N, class Words>
+[[gnu::always_inline]] inline void write_rows(const uint64_t (*rows)[N], const uint64_t *out, uint64_t skip,
+                                              Words words) {
     using W = typename Vec::W;
     uint64_t most = 0;
-    for (unsigned i = 0; i < N; ++i) most = words[i] > most ? words[i] : most;
+    for (unsigned i = 0; i < N; ++i) most = words(i) > most ? words(i) : most;
     for (unsigned h = 0; h < most; h += N) {
         W r[N], w[N];
         for (unsigned j = 0; j < N; ++j) r[j] = Vec::load(rows[h + j]);
         Vec::transpose(r, w);
         for (unsigned i = 0; i < N; ++i)
-            if (words[i] > h) Vec::store_first(out[i] + 8u * h, static_cast<unsigned>(words[i]) - h, w[i]);
+            if (words(i) > h) Vec::store_first(out[i] + skip + 8u * h, static_cast<unsigned>(words(i) - h), w[i]);
     }
 }
 
@@ -93,7 +93,7 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
             Vec::store(set->state[j], Vec::feed_forward(s[j], feed, Vec::load(set->state[j])));
         });
     }
-    write_rows<Vec>(set->state, set->out, set->out_words);
+    write_rows<Vec>(set->state, set->out, 0, [set](unsigned i) { return set->out_words[i]; });
     Vec::clear();
 }
 
@@ -111,11 +111,14 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
                                              Permute permute) {
     using W = typename Vec::W;
     alignas(64) uint64_t rows[Words][N];
-    vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
-        if (j >= rate_words) Vec::store(rows[j], Vec::constant(0));
-    });
-    for (unsigned at = 0; at < rate_words; at += N) {
+    // Groups of N words, and rows, at offsets fixed at compile time.
+    vak::lanes::static_for<(Words + N - 1) / N>([&](auto g) __attribute__((always_inline)) {
+        constexpr unsigned at = g * N;
+        if (at >= rate_words) return;
         const unsigned n = rate_words - at < N ? rate_words - at : N;
+        // The set is read again for each group of words: kept from one to
+        // the next, its addresses would wait in vector registers.
+        __asm__ __volatile__("" : : "r"(set) : "memory");
         W r[N], w[N];
         for (unsigned i = 0; i < N; ++i) {
             const uint64_t whole = set->words[i] > at ? set->words[i] - at : 0;
@@ -124,16 +127,17 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
         }
         Vec::transpose(r, w);
         vak::lanes::static_for<N>([&](auto k) __attribute__((always_inline)) {
-            if (k < n) Vec::store(rows[at + k], w[k]);
+            if constexpr (at + k < Words)
+                if (k < n) Vec::store(rows[at + k], w[k]);
         });
-    }
-    Vec::store(rows[rate_words - 1],
-               Vec::xor2(Vec::load(rows[rate_words - 1]), Vec::constant(vak::mode::final_pad_word)));
+    });
+    vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
+        if (j + 1 == rate_words) Vec::store(rows[j], Vec::xor2(Vec::load(rows[j]), Vec::constant(vak::mode::final_pad_word)));
+        if (j >= rate_words) Vec::store(rows[j], Vec::constant(0));
+    });
     __asm__ __volatile__("" : : "r"(rows) : "memory");
     W s[Words];
     vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) { s[j] = Vec::load(rows[j]); });
-    uint64_t out[N], words[N];
-    for (unsigned i = 0; i < N; ++i) out[i] = set->out[i];
     for (unsigned done = 0;;) {
         permute(s);
         __asm__ __volatile__("" : : "r"(rows) : "memory");
@@ -143,11 +147,9 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
             });
         vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) { Vec::store(rows[j], s[j]); });
         const unsigned n = digest_words - done < rate_words ? digest_words - done : rate_words;
-        for (unsigned i = 0; i < N; ++i) words[i] = n;
-        write_rows<Vec>(rows, out, words);
+        write_rows<Vec>(rows, set->out, 8u * done, [n](unsigned) { return uint64_t{n}; });
         done += n;
         if (done == digest_words) break;
-        for (unsigned i = 0; i < N; ++i) out[i] += 8u * n;
     }
     Vec::clear();
 }

@@ -44,14 +44,20 @@ const LibraryRow kLibraries[] = {
 
 // The structures of libvak's AVX-512 code that hold public words: the lane
 // set of the many-message engines, whose block addresses, strides and
-// feed-forward and fresh-lane masks follow the lanes' state.  One row per
-// routine that takes such a structure.
+// feed-forward and fresh-lane masks follow the lanes' state; the set of the
+// one-step engines, whose message addresses, word counts and digest
+// addresses follow the messages' last words.  One row per routine that
+// takes such a structure.
 using Lanes8 = vak::lib::LaneSet<8>;
+using Short8 = vak::lib::ShortSet<8>;
 const std::vector<vakct::PublicFields> kPublicFields = {
     {"^_ZN3vak3lib16lanes(1280|1536)_avx512E", 0, offsetof(Lanes8, block), sizeof(Lanes8)},
+    {"^_ZN3vak3lib16short(1280|1536)_avx512E", 0, offsetof(Short8, block), sizeof(Short8)},
 };
 static_assert(offsetof(Lanes8, block) == sizeof(Lanes8::state) && offsetof(Lanes8, fresh) + sizeof(Lanes8::fresh) == sizeof(Lanes8),
               "the lane set: the state, then the public words to its end");
+static_assert(offsetof(Short8, block) == sizeof(Short8::last) && offsetof(Short8, out) + sizeof(Short8::out) == sizeof(Short8),
+              "the one-step set: the last words, then the public words to its end");
 
 std::string read_file(const std::string &path) {
     std::ifstream f(path);
