@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <ostream>
 #include <random>
 #include <string>
@@ -175,6 +176,19 @@ TEST_P(LibvakMany, LanesRefilledAndHandedBack) {
             for (int i = 0; i < 41; ++i) bits.push_back(rng() % (40 * r));
         check(Batch(rng, bits), what);
     }
+}
+
+// Every length below a block, in bits, then in whole bytes: most take one
+// step (their blocks put together in registers, a lane width at a time),
+// and those whose padding crosses a word or the block go through the lanes
+// between them.
+TEST_P(LibvakMany, EveryLengthBelowABlock) {
+    std::mt19937_64 rng(2400 + alg());
+    std::vector<uint64_t> bits(rate_bits()), bytes;
+    std::iota(bits.begin(), bits.end(), 0);
+    for (uint64_t n = 0; n < rate_bits(); n += 8) bytes.push_back(n);
+    check(Batch(rng, bits), "every bit length below a block");
+    check(Batch(rng, bytes), "every byte length below a block");
 }
 
 // A message and a digest buffer at every offset from an aligned address.
