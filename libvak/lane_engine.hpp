@@ -81,7 +81,11 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
                 if (k < n) Vec::store(set->state[at + k], Vec::xor2(Vec::load(set->state[at + k]), w[k]));
             });
         }
-        for (unsigned i = 0; i < N; ++i) set->block[i] += set->stride[i];
+        for (unsigned i = 0; i < N; ++i) {
+            const uint64_t turn = set->turn[i];
+            set->block[i] = turn == 1 ? set->then[i] : set->block[i] + set->stride[i];
+            set->turn[i] = turn - (turn != 0);
+        }
         __asm__ __volatile__("" : : "r"(set) : "memory");
         W s[Words];
         vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {

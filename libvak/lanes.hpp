@@ -18,7 +18,9 @@ struct alignas(64) LaneSet {
     static constexpr unsigned lanes = N;
     uint64_t state[1536 / 64][N];  // the first width / 64 rows are used
     uint64_t block[N];             // address of each lane's next block
-    uint64_t stride[N];            // added to block after each step
+    uint64_t stride[N];            // added to block after each step, but for the turn
+    uint64_t turn[N];              // steps until block becomes then (0: none)
+    uint64_t then[N];              // the lane's blocks after the turn
     uint64_t feed[N];              // all ones: feed-forward; zero: permutation alone
     uint64_t out[N];               // where the lane's first out_words words go after the run, or 0
     uint64_t out_words[N];         // at most 16; 0 where out[i] is 0
@@ -29,7 +31,8 @@ struct alignas(64) LaneSet {
 // lanes marked fresh to zero and clearing those marks: each step XORs the rate_words
 // words at block[i] into lane i (rate_words is the rate of the algorithm
 // in 64-bit words), permutes, XORs the permutation's input back where
-// feed[i] is all ones, and advances block[i] by stride[i].  After the last
+// feed[i] is all ones, and advances block[i] by stride[i], or sets it to
+// then[i] at the step that brings turn[i] from 1 to 0.  After the last
 // step, writes the first out_words[i] words of lane i's state to out[i]
 // where out[i] is not 0.  Leaves no vector register holding state or
 // message bytes.

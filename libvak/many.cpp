@@ -7,13 +7,14 @@
 // straight from the caller's buffer; then its one or two padded final
 // blocks, built when the message enters the lane in the lane's block
 // buffer (the tail copied, then the hash mode's own padding bits,
-// vak::mode::pad_bits); then, for a digest longer than the rate, squeeze
-// steps (a zero block, no feed-forward).  The engine writes a lane's digest
-// bytes to the caller's buffer after the run in which its padding or a
-// squeeze step ends (LaneSet::out).  A run of steps lasts
-// until the first lane reaches the end of one of these stretches, so a lane
-// whose message ends takes the next waiting message at once, and a long
-// message runs on beside many short ones.
+// vak::mode::pad_bits), where the engine turns by itself after the last
+// whole block (LaneSet::turn); then, for a digest longer than the rate,
+// squeeze steps (a zero block, no feed-forward).  The engine writes a
+// lane's digest bytes to the caller's buffer after the run in which its
+// padding or a squeeze step ends (LaneSet::out).  A run of steps lasts
+// until the first lane reaches the end of its padding or a squeeze step,
+// so a lane whose message ends takes the next waiting message at once, and
+// a long message runs on beside many short ones.
 //
 // Messages so short that they fit with their padding in one block, the
 // padding's first bits in the word of their last bytes, take one step each:
@@ -233,7 +234,7 @@ public:
                 for (unsigned i = 0; i < N; ++i) active += w_.lane[i].phase != idle;
                 if (active <= hand_off)
                     for (unsigned i = 0; i < N; ++i)
-                        if (w_.lane[i].phase == message) take_out(i);
+                        if (w_.lane[i].phase == absorb && w_.set.turn[i] != 0) take_out(i);
             }
             uint64_t steps = 0;
             for (unsigned i = 0; i < N; ++i) {
@@ -250,11 +251,13 @@ public:
     }
 
 private:
-    enum Phase : unsigned { idle, message, padding, squeeze };
+    // absorb: the message's whole blocks (as many as the lane's turn
+    // says), then its padded blocks.
+    enum Phase : unsigned { idle, absorb, squeeze };
 
     struct Lane {
         size_t index;     // of its message
-        uint64_t left;    // blocks left in this phase
+        uint64_t left;    // steps left in this phase
         unsigned phase;
         unsigned pads;    // padded final blocks, 1 or 2
         unsigned output;  // digest bytes written
@@ -267,10 +270,15 @@ private:
         Lane lane[N];
     };
 
-    void point(unsigned i, const unsigned char *block, uint64_t stride, bool feed) {
+    // Lane i's blocks from block on, every stride bytes, and after turn
+    // steps (if not 0) from then on.
+    void point(unsigned i, const unsigned char *block, uint64_t stride, bool feed, uint64_t turn = 0,
+               const unsigned char *then = zero_block) {
         w_.set.block[i] = reinterpret_cast<uintptr_t>(block);
         w_.set.stride[i] = stride;
         w_.set.feed[i] = feed ? ~uint64_t{0} : 0;
+        w_.set.turn[i] = turn;
+        w_.set.then[i] = reinterpret_cast<uintptr_t>(then);
     }
 
     // A zero state in lane i with the next waiting message, if any.
@@ -296,15 +304,12 @@ private:
         if (extra != 0) pad[k] = static_cast<unsigned char>(tail[k] & (0xFFu << (8u - extra)));
         l.pads = vak::mode::pad_bits(job_.rate, 8u * k + extra, pad,
                                      [this](unsigned char *full) { return full + job_.rate; });
-        if (blocks != 0) {
-            l.phase = message;
-            l.left = blocks;
-            point(i, job_.data(m), job_.rate, true);
-        } else {
-            l.phase = padding;
-            l.left = l.pads;
+        l.phase = absorb;
+        l.left = blocks + l.pads;
+        if (blocks != 0)
+            point(i, job_.data(m), job_.rate, true, blocks, pad);
+        else
             point(i, pad, job_.rate, true);
-        }
     }
 
     // The next digest bytes of lane i, at most a rate's worth (a whole
@@ -321,7 +326,7 @@ private:
         const Lane &l = w_.lane[i];
         w_.set.out[i] = 0;
         w_.set.out_words[i] = 0;
-        if (!((l.phase == padding && l.left == steps) || l.phase == squeeze)) return;
+        if (!((l.phase == absorb && l.left == steps) || l.phase == squeeze)) return;
         w_.set.out[i] = reinterpret_cast<uintptr_t>(job_.out(l.index) + l.output);
         w_.set.out_words[i] = out_bytes(i) / 8u;
     }
@@ -337,14 +342,7 @@ private:
     void advance(unsigned i, uint64_t steps) {
         Lane &l = w_.lane[i];
         switch (l.phase) {
-        case message:
-            if ((l.left -= steps) == 0) {
-                l.phase = padding;
-                l.left = l.pads;
-                point(i, w_.pad[i], job_.rate, true);
-            }
-            return;
-        case padding:
+        case absorb:
             if ((l.left -= steps) != 0) return;
             clear_pad(w_.pad[i], l.pads * job_.rate);
             if (read_out(i)) break;
@@ -359,7 +357,8 @@ private:
         take_next(i);
     }
 
-    // Lane i's message finished by the flavour, the lane left idle.
+    // Lane i's message, still in its whole blocks, finished by the flavour;
+    // the lane takes the next.
     void take_out(unsigned i) {
         alignas(32) unsigned char state[1536 / 8];
         // A lane that took its message after the last step is still fresh:
