@@ -140,6 +140,9 @@ void copy_tail(unsigned char *pad, const unsigned char *tail, unsigned k) {
     }
 }
 
+// What the engines read in the lanes that squeeze or stand idle.
+alignas(64) constexpr unsigned char zero_block[VAK_MAX_BLOCK_BYTES] = {};
+
 // Whether message i is hashed in one step (see ShortSet): it is shorter
 // than a block, its padding fits in the same block and the padding's suffix
 // in the 64-bit word of its last bytes.
@@ -188,7 +191,9 @@ OneStepDone run_one_step(const Job &job, OneStepEngine<N> engine) {
     for (size_t i = 0; i < job.count; ++i) {
         if (!in_one_step(job, i)) continue;
         set.last[n] = last_word(job, i);
-        set.block[n] = reinterpret_cast<uintptr_t>(job.data(i));
+        // An empty message may be NULL; the engine's masked loads read
+        // nothing of it, but their address stays a real one.
+        set.block[n] = reinterpret_cast<uintptr_t>(job.data(i) ? job.data(i) : zero_block);
         set.words[n] = job.whole_bytes(i) / 8u;
         set.out[n] = reinterpret_cast<uintptr_t>(job.out(i));
         if (++n == N) {
@@ -201,9 +206,6 @@ OneStepDone run_one_step(const Job &job, OneStepEngine<N> engine) {
     vak::mode::wipe(&set, sizeof set);
     return done;
 }
-
-// What the engines read in the lanes that squeeze or stand idle.
-alignas(64) constexpr unsigned char zero_block[VAK_MAX_BLOCK_BYTES] = {};
 
 template <unsigned N>
 class Scheduler {
