@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "lanes.hpp"
 #include "vak_lane_words.hpp"
@@ -61,7 +62,9 @@ template <class Vec, unsigned N, class Words>
 // the rows, permutes them and XORs the rows (still the permutation's input)
 // back in.  Taking that input from memory again, not from registers, leaves
 // the whole register file to the round: 20 or 24 state vectors in 32 (or
-// 16) registers.  The asm statements make the compiler load again.
+// 16) registers.  The asm statements make the compiler load again.  A
+// permute that takes the set instead of the words does the whole of it
+// itself, on the rows in memory: permutation and feed-forward.
 template <class Vec, unsigned Words, class Permute, unsigned N>
 [[gnu::always_inline]] inline void run_steps(LaneSet<N> *set, unsigned rate_words, uint64_t steps,
                                              Permute permute) {
@@ -86,16 +89,20 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
             set->block[i] = turn == 1 ? set->then[i] : set->block[i] + set->stride[i];
             set->turn[i] = turn - (turn != 0);
         }
-        __asm__ __volatile__("" : : "r"(set) : "memory");
-        W s[Words];
-        vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
-            s[j] = Vec::load(set->state[j]);
-        });
-        __asm__ __volatile__("" : : "r"(set) : "memory");
-        permute(s);
-        vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
-            Vec::store(set->state[j], Vec::feed_forward(s[j], feed, Vec::load(set->state[j])));
-        });
+        if constexpr (std::is_invocable_v<Permute &, LaneSet<N> *>) {
+            permute(set);
+        } else {
+            __asm__ __volatile__("" : : "r"(set) : "memory");
+            W s[Words];
+            vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
+                s[j] = Vec::load(set->state[j]);
+            });
+            __asm__ __volatile__("" : : "r"(set) : "memory");
+            permute(s);
+            vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
+                Vec::store(set->state[j], Vec::feed_forward(s[j], feed, Vec::load(set->state[j])));
+            });
+        }
     }
     write_rows<Vec>(set->state, set->out, 0, [set](unsigned i) { return set->out_words[i]; });
     Vec::clear();

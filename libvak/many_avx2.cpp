@@ -14,8 +14,13 @@
 
 #include "lane_engine.hpp"
 #include "lanes.hpp"
+#include "vak_mode.hpp"
 #include "vak1280/lanes/vak1280_lanes.hpp"
 #include "vak1536/lanes/vak1536_lanes.hpp"
+
+// lanes1280_avx2.S: rows = permute(rows) ^ (rows & feed) on the 20 rows of
+// the 1280-bit state, scratch 40 rows that it leaves holding round values.
+extern "C" void vak_lanes1280_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed, uint64_t (*scratch)[4]);
 
 namespace vak::lib {
 namespace {
@@ -106,9 +111,13 @@ void short1536_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest
 }
 
 void lanes1280_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps) {
-    run_steps<Avx2, vak::lanes1280::kWords>(set, rate_words, steps, [](auto &s) __attribute__((always_inline)) {
-        vak::lanes1280::permute12<Avx2>(s);
-    });
+    // The rotated chi values of the assembler rounds, two rounds' worth.
+    alignas(32) uint64_t scratch[2 * vak::lanes1280::kWords][4];
+    run_steps<Avx2, vak::lanes1280::kWords>(set, rate_words, steps,
+                                            [&](LaneSet<4> *s) __attribute__((always_inline)) {
+                                                vak_lanes1280_avx2_permute(s->state, s->feed, scratch);
+                                            });
+    vak::mode::wipe(scratch, sizeof scratch);
 }
 
 void lanes1536_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps) {

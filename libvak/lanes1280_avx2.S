@@ -1,0 +1,299 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
+/*
+ * vak_lanes1280_avx2_permute: the 12 rounds of the 1280-bit permutation on
+ * four messages at once, with the feed-forward, for the 4-lane AVX2 engine
+ * (many_avx2.cpp).  Preprocessed GNU assembler, AT&T syntax.
+ *
+ * The state is lane-sliced as in vak1280/lanes/vak1280_lanes.hpp: word
+ * 4y + x, lane A[y][x] of the four messages (message i in element i), is
+ * one ymm register or one 32-byte row.  The round is the same one-pass
+ * round: chi column by column, each chi value c rotated by its plane's rho
+ * rotation r = rotl(c, R) (R = 0, 5, 24, 1, 3 for planes 0..4, lane shifts
+ * t = 0, 1, 3, 0, 2), the column parities P[x] of those rotated values
+ * (r of plane y, column x, counts for column x + t), E[x] = rotl(P[x - 1],
+ * 5) ^ rotl(P[x - 1], 14), and the lane of plane y that ends in column x'
+ *     rotl(r[y][x' - 2t] ^ E[x' - t], R).
+ *
+ * Twenty state words do not fit in the sixteen ymm registers besides the
+ * parities, so the rotated chi values go to memory (the scratch rows) as
+ * they are made, and come back as memory operands of the XOR with E.  The
+ * end of one round and the start of the next are done column by column in
+ * one pass: the five lanes that end in column x' are formed in registers
+ * and go straight into the next round's chi of that column.  A round
+ * writes its values while the previous round's are still being read
+ * (column x' writes r[1][x'] before column x' + 2 reads the old one), so
+ * the scratch holds two sets of rows, used in turns.
+ *
+ * A rotation is two shifts and an OR (an add, a shift and an OR for 1 bit;
+ * one vpshufb for 24 bits): per round 185 vector operations, 56 of them
+ * shifts, which this code leaves to the processor to spread over its
+ * vector ports; the memory operands and stores use the load and store
+ * ports.  One copy of the round is looped over (its rows alternate by a
+ * swap of two pointers), so the loop stays in the decoded-instruction
+ * cache.
+ */
+#include "vak_asm.h"
+
+#define ROWS	%rdi		/* argument 1: the 20 state rows, 32 bytes each */
+#define FEED	%rsi		/* argument 2: the feed-forward mask, 32 bytes */
+#define SCRATCH	%rdx		/* argument 3: 2 x 20 scratch rows */
+#define IN	%rax		/* the rows the round reads */
+#define OUT	%rcx		/* the rows the round writes */
+#define RC	%r8		/* this round's constant in the data block */
+#define RCEND	%r9		/* the last round's constant */
+
+/* E[0..3]: theta's values for each column; P[0..3]: the parities being
+ * summed; A0..A4: the five lanes of one column; X, Y temporaries; M the
+ * byte shuffle for the rotation by 24. */
+#define E0	%ymm0
+#define E1	%ymm1
+#define E2	%ymm2
+#define E3	%ymm3
+#define P0	%ymm4
+#define P1	%ymm5
+#define P2	%ymm6
+#define P3	%ymm7
+#define A0	%ymm8
+#define A1	%ymm9
+#define A2	%ymm10
+#define A3	%ymm11
+#define A4	%ymm12
+#define X	%ymm13
+#define Y	%ymm14
+#define M	%ymm15
+
+/* Offset of row (y, x) in a set of 20 rows, x taken mod 4. */
+#define ROW(y, x)	(32 * (4 * (y) + ((x) & 3)))
+
+/* v = rotl(v, r) with temporary t, 0 < r < 64. */
+.macro ROTL r, v, t
+	vpsllq	$\r, \v, \t
+	vpsrlq	$64-\r, \v, \v
+	vpor	\t, \v, \v
+.endm
+
+/*
+ * CHI_RHO x, first, px, px1, px2, px3: the chi of column x (lanes in
+ * A0..A4), each value rotated by its plane's rotation, stored as row (y, x)
+ * of OUT and summed into the parity of column x + t (px .. px3: P[x],
+ * P[x + 1], P[x + 2], P[x + 3]).  first = 1 for the round's first column,
+ * whose values start the parities.  Overwrites A2, A3, A4, X, Y.
+ */
+.macro CHI_RHO x, first, px, px1, px2, px3
+	/* plane 1: a1 ^ (~a2 & a3), rotl 5, to P[x + 1] */
+	vpandn	A3, A2, X
+	vpxor	A1, X, X
+	vpsllq	$5, X, Y
+	vpsrlq	$59, X, X
+.if \first
+	vpor	Y, X, \px1
+	vmovdqa	\px1, ROW(1, \x)(OUT)
+.else
+	vpor	Y, X, X
+	vmovdqa	X, ROW(1, \x)(OUT)
+	vpxor	X, \px1, \px1
+.endif
+	/* plane 0: a0 ^ (~a1 & a2), no rotation, to P[x] */
+	vpandn	A2, A1, Y
+.if \first
+	vpxor	A0, Y, \px
+	vmovdqa	\px, ROW(0, \x)(OUT)
+.else
+	vpxor	A0, Y, Y
+	vmovdqa	Y, ROW(0, \x)(OUT)
+	vpxor	Y, \px, \px
+.endif
+	/* plane 2: a2 ^ (~a3 & a4), rotl 24, to P[x + 3]; a2 is dead after */
+	vpandn	A4, A3, X
+	vpxor	X, A2, A2
+.if \first
+	vpshufb	M, A2, \px3
+	vmovdqa	\px3, ROW(2, \x)(OUT)
+.else
+	vpshufb	M, A2, A2
+	vmovdqa	A2, ROW(2, \x)(OUT)
+	vpxor	A2, \px3, \px3
+.endif
+	/* plane 3: a3 ^ (~a4 & a0), rotl 1, to P[x] */
+	vpandn	A0, A4, X
+	vpxor	X, A3, A3
+	vpaddq	A3, A3, X
+	vpsrlq	$63, A3, A3
+	vpor	X, A3, A3
+	vmovdqa	A3, ROW(3, \x)(OUT)
+	vpxor	A3, \px, \px
+	/* plane 4: a4 ^ (~a0 & a1), rotl 3, to P[x + 2] */
+	vpandn	A1, A0, X
+	vpxor	X, A4, A4
+	vpsllq	$3, A4, X
+	vpsrlq	$61, A4, A4
+.if \first
+	vpor	X, A4, \px2
+	vmovdqa	\px2, ROW(4, \x)(OUT)
+.else
+	vpor	X, A4, A4
+	vmovdqa	A4, ROW(4, \x)(OUT)
+	vpxor	A4, \px2, \px2
+.endif
+.endm
+
+/*
+ * THETA_RHO x, ex, ex1, ex2, ex3: the five lanes of the round (whose
+ * rotated chi values are the rows of IN) that end in column x, to A0..A4:
+ * plane y's rotl(r[y][x - 2t] ^ E[x - t], R).  ex .. ex3: E[x] .. E[x + 3].
+ * Overwrites X.
+ */
+.macro THETA_RHO x, ex, ex1, ex2, ex3
+	vpxor	ROW(0, \x)(IN), \ex, A0
+	vpxor	ROW(1, \x + 2)(IN), \ex3, A1
+	ROTL	5, A1, X
+	vpxor	ROW(2, \x + 2)(IN), \ex1, A2
+	vpshufb	M, A2, A2
+	vpxor	ROW(3, \x)(IN), \ex, A3
+	vpaddq	A3, A3, X
+	vpsrlq	$63, A3, A3
+	vpor	X, A3, A3
+	vpxor	ROW(4, \x)(IN), \ex2, A4
+	ROTL	3, A4, X
+.endm
+
+/* e = rotl(p, 5) ^ rotl(p, 14); p is dead after.  The two rotations'
+ * halves do not overlap, so their ORs are XORs. */
+.macro THETA_E e, p, t
+	vpsllq	$5, \p, \t
+	vpsllq	$14, \p, \e
+	vpxor	\t, \e, \e
+	vpsrlq	$59, \p, \t
+	vpxor	\t, \e, \e
+	vpsrlq	$50, \p, \p
+	vpxor	\p, \e, \e
+.endm
+
+/* E[x] from P[x - 1], for every column. */
+.macro THETA_ALL
+	THETA_E	E0, P3, X
+	THETA_E	E1, P0, Y
+	THETA_E	E2, P1, X
+	THETA_E	E3, P2, Y
+.endm
+
+/* Chi of column x of the round from A0..A4, the parities in the column
+ * order x, x + 1, x + 2, x + 3. */
+.macro CHI_RHO_COLUMN x, first
+.if \x == 0
+	CHI_RHO	0, \first, P0, P1, P2, P3
+.elseif \x == 1
+	CHI_RHO	1, \first, P1, P2, P3, P0
+.elseif \x == 2
+	CHI_RHO	2, \first, P2, P3, P0, P1
+.else
+	CHI_RHO	3, \first, P3, P0, P1, P2
+.endif
+.endm
+
+.macro THETA_RHO_COLUMN x
+.if \x == 0
+	THETA_RHO 0, E0, E1, E2, E3
+.elseif \x == 1
+	THETA_RHO 1, E1, E2, E3, E0
+.elseif \x == 2
+	THETA_RHO 2, E2, E3, E0, E1
+.else
+	THETA_RHO 3, E3, E0, E1, E2
+.endif
+.endm
+
+/* Row (y, x) = v ^ (row (y, x) & feed), the feed in P0. */
+.macro FEED_FORWARD y, x, v
+	vpand	ROW(\y, \x)(ROWS), P0, Y
+	vpxor	Y, \v, \v
+	vmovdqa	\v, ROW(\y, \x)(ROWS)
+.endm
+
+/*
+ * void vak_lanes1280_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed,
+ *                                 uint64_t (*scratch)[4])
+ *
+ * rows[j] = permute(rows)[j] ^ (rows[j] & feed) for the 20 rows: the 12
+ * rounds, constants RC[0] .. RC[11], and the feed-forward in the elements
+ * where feed is all ones.
+ *
+ * Contract: ordinary function; rows, feed and scratch 32-byte aligned, the
+ * scratch 40 rows (1,280 bytes) that nothing else uses during the call;
+ * leaves rotated chi values of the last two rounds there (the caller clears
+ * the scratch when it is done with it).  Changes rax, rcx, r8, r9, the flags
+ * and ymm0..ymm15, and leaves state values in all sixteen (the caller clears
+ * them before it returns to code that does not expect it); uses no stack
+ * memory.  No branch and no address depends on the data.
+ *
+ * Registers: E0..E3 ymm0..ymm3, parities ymm4..ymm7, one column's lanes
+ * ymm8..ymm12, temporaries ymm13, ymm14, the byte shuffle ymm15.
+ *
+ * Critical path: each round's parities need every column of its chi, and
+ * the next round needs every parity: per round E, then one column's XOR,
+ * rotation, chi, rotation and parity XOR, about 11 dependent operations;
+ * the 185 operations of a round take about 62 cycles on three ports, so
+ * the work, not the chain, bounds the round, but the chain's tail at each
+ * round's end is exposed.
+ */
+VAK_FUNCTION vak_lanes1280_avx2_permute
+	.hidden	vak_lanes1280_avx2_permute
+	vmovdqa	G$rotr40mask(%rip), M
+	lea	G$RC0(%rip), RC
+	lea	G$RC11(%rip), RCEND
+	mov	SCRATCH, OUT
+	lea	ROW(5, 0)(SCRATCH), IN
+	/* round 0: the chi of the rows as they are */
+	vpbroadcastq (RC), X
+	vmovdqa	ROW(0, 0)(ROWS), A0
+	vpxor	X, A0, A0			/* iota */
+	vmovdqa	ROW(1, 0)(ROWS), A1
+	vmovdqa	ROW(2, 0)(ROWS), A2
+	vmovdqa	ROW(3, 0)(ROWS), A3
+	vmovdqa	ROW(4, 0)(ROWS), A4
+	CHI_RHO_COLUMN 0, 1
+	.irp x, 1, 2, 3
+	vmovdqa	ROW(0, \x)(ROWS), A0
+	vmovdqa	ROW(1, \x)(ROWS), A1
+	vmovdqa	ROW(2, \x)(ROWS), A2
+	vmovdqa	ROW(3, \x)(ROWS), A3
+	vmovdqa	ROW(4, \x)(ROWS), A4
+	CHI_RHO_COLUMN \x, 0
+	.endr
+	THETA_ALL
+	/* rounds 1..11: the end of the previous round, then this round's chi */
+1:
+	xchg	IN, OUT
+	sub	$32, RC
+	vpbroadcastq (RC), Y
+	THETA_RHO_COLUMN 0
+	vpxor	Y, A0, A0			/* iota */
+	CHI_RHO_COLUMN 0, 1
+	.irp x, 1, 2, 3
+	THETA_RHO_COLUMN \x
+	CHI_RHO_COLUMN \x, 0
+	.endr
+	THETA_ALL
+	cmp	RCEND, RC
+	jne	1b
+	/* the end of round 11, and the feed-forward */
+	xchg	IN, OUT
+	vmovdqa	(FEED), P0
+	.irp x, 0, 1, 2, 3
+	THETA_RHO_COLUMN \x
+	FEED_FORWARD 0, \x, A0
+	FEED_FORWARD 1, \x, A1
+	FEED_FORWARD 2, \x, A2
+	FEED_FORWARD 3, \x, A3
+	FEED_FORWARD 4, \x, A4
+	.endr
+	ret
+VAK_END_FUNCTION vak_lanes1280_avx2_permute
+
+/* Data block: the byte shuffle of the rotation by 24 (each element's byte
+ * i takes byte i - 3, mod 8), then the round constants, G$RC11 down to
+ * G$RC0 at 32-byte steps (RC[i] in the first 8 bytes of each). */
+	VAK_DATA_BLOCK G$rotr40mask, 5, 6, 7, 0, 1, 2, 3, 4, 13, 14, 15, 8, 9, 10, 11, 12
+	VAK_RC_VECTORS_12
+
+	.section .note.GNU-stack, "", @progbits
