@@ -221,10 +221,9 @@
  * Contract: ordinary function; rows, feed and scratch 32-byte aligned, the
  * scratch 40 rows (1,280 bytes) that nothing else uses during the call;
  * leaves rotated chi values of the last two rounds there (the caller clears
- * the scratch when it is done with it).  Changes rax, rcx, r8, r9, the flags
- * and ymm0..ymm15, and leaves state values in all sixteen (the caller clears
- * them before it returns to code that does not expect it); uses no stack
- * memory.  No branch and no address depends on the data.
+ * the scratch when it is done with it).  Changes rax, rcx, r8, r9 and the
+ * flags; leaves ymm0..ymm15 zero; uses no stack memory.  No branch and no
+ * address depends on the data.
  *
  * Registers: E0..E3 ymm0..ymm3, parities ymm4..ymm7, one column's lanes
  * ymm8..ymm12, temporaries ymm13, ymm14, the byte shuffle ymm15.
@@ -286,6 +285,12 @@ VAK_FUNCTION vak_lanes1280_avx2_permute
 	FEED_FORWARD 2, \x, A2
 	FEED_FORWARD 3, \x, A3
 	FEED_FORWARD 4, \x, A4
+	.endr
+	/* No state or message bits left in the vector registers: a VEX XOR
+	 * of an xmm register with itself zeroes the whole ymm register, and
+	 * the processor does it at register renaming, on no port. */
+	.irp n, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+	vpxor	%xmm\n, %xmm\n, %xmm\n
 	.endr
 	ret
 VAK_END_FUNCTION vak_lanes1280_avx2_permute
