@@ -32,15 +32,7 @@
  * swap of two pointers), so the loop stays in the decoded-instruction
  * cache.
  */
-#include "vak_asm.h"
-
-#define ROWS	%rdi		/* argument 1: the 20 state rows, 32 bytes each */
-#define FEED	%rsi		/* argument 2: the feed-forward mask, 32 bytes */
-#define SCRATCH	%rdx		/* argument 3: 2 x 20 scratch rows */
-#define IN	%rax		/* the rows the round reads */
-#define OUT	%rcx		/* the rows the round writes */
-#define RC	%r8		/* this round's constant in the data block */
-#define RCEND	%r9		/* the last round's constant */
+#include "lanes_avx2.h"
 
 /* E[0..3]: theta's values for each column; P[0..3]: the parities being
  * summed; A0..A4: the five lanes of one column; X, Y temporaries; M the
@@ -64,13 +56,6 @@
 
 /* Offset of row (y, x) in a set of 20 rows, x taken mod 4. */
 #define ROW(y, x)	(32 * (4 * (y) + ((x) & 3)))
-
-/* v = rotl(v, r) with temporary t, 0 < r < 64. */
-.macro ROTL r, v, t
-	vpsllq	$\r, \v, \t
-	vpsrlq	$64-\r, \v, \v
-	vpor	\t, \v, \v
-.endm
 
 /*
  * CHI_RHO x, first, px, px1, px2, px3: the chi of column x (lanes in
@@ -146,7 +131,7 @@
 .macro THETA_RHO x, ex, ex1, ex2, ex3
 	vpxor	ROW(0, \x)(IN), \ex, A0
 	vpxor	ROW(1, \x + 2)(IN), \ex3, A1
-	ROTL	5, A1, X
+	VAK_LANES_ROTL 5, A1, X
 	vpxor	ROW(2, \x + 2)(IN), \ex1, A2
 	vpshufb	M, A2, A2
 	vpxor	ROW(3, \x)(IN), \ex, A3
@@ -154,7 +139,7 @@
 	vpsrlq	$63, A3, A3
 	vpor	X, A3, A3
 	vpxor	ROW(4, \x)(IN), \ex2, A4
-	ROTL	3, A4, X
+	VAK_LANES_ROTL 3, A4, X
 .endm
 
 /* e = rotl(p, 5) ^ rotl(p, 14); p is dead after.  The two rotations'
@@ -203,40 +188,23 @@
 .endif
 .endm
 
-/* Row (y, x) = v ^ (row (y, x) & feed), the feed in P0. */
-.macro FEED_FORWARD y, x, v
-	vpand	ROW(\y, \x)(ROWS), P0, Y
-	vpxor	Y, \v, \v
-	vmovdqa	\v, ROW(\y, \x)(ROWS)
-.endm
-
 /*
  * void vak_lanes1280_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed,
  *                                 uint64_t (*scratch)[4])
  *
- * rows[j] = permute(rows)[j] ^ (rows[j] & feed) for the 20 rows: the 12
- * rounds, constants RC[0] .. RC[11], and the feed-forward in the elements
- * where feed is all ones.
- *
- * Contract: ordinary function; rows, feed and scratch 32-byte aligned, the
- * scratch 40 rows (1,280 bytes) that nothing else uses during the call;
- * leaves rotated chi values of the last two rounds there (the caller clears
- * the scratch when it is done with it).  Changes rax, rcx, r8, r9 and the
- * flags; leaves ymm0..ymm15 zero; uses no stack memory.  No branch and no
- * address depends on the data.
+ * The 12 rounds, constants RC[0] .. RC[11], and the feed-forward on the 20
+ * rows, as lanes_avx2.h describes; the scratch is 40 rows (1,280 bytes).
  *
  * Registers: E0..E3 ymm0..ymm3, parities ymm4..ymm7, one column's lanes
  * ymm8..ymm12, temporaries ymm13, ymm14, the byte shuffle ymm15.
  *
  * Critical path: each round's parities need every column of its chi, and
  * the next round needs every parity: per round E, then one column's XOR,
- * rotation, chi, rotation and parity XOR, about 11 dependent operations;
- * the 185 operations of a round take about 62 cycles on three ports, so
- * the work, not the chain, bounds the round, but the chain's tail at each
- * round's end is exposed.
+ * rotation, chi, rotation and parity XOR, about 11 dependent operations,
+ * far less than the 62 cycles that the round's 185 operations take on
+ * three ports: the work bounds the round, not the chain.
  */
-VAK_FUNCTION vak_lanes1280_avx2_permute
-	.hidden	vak_lanes1280_avx2_permute
+VAK_LANES_FUNCTION vak_lanes1280_avx2_permute
 	vmovdqa	G$rotr40mask(%rip), M
 	lea	G$RC0(%rip), RC
 	lea	G$RC11(%rip), RCEND
@@ -280,18 +248,13 @@ VAK_FUNCTION vak_lanes1280_avx2_permute
 	vmovdqa	(FEED), P0
 	.irp x, 0, 1, 2, 3
 	THETA_RHO_COLUMN \x
-	FEED_FORWARD 0, \x, A0
-	FEED_FORWARD 1, \x, A1
-	FEED_FORWARD 2, \x, A2
-	FEED_FORWARD 3, \x, A3
-	FEED_FORWARD 4, \x, A4
+	VAK_LANES_FEED_FORWARD ROW(0, \x), A0, P0, Y
+	VAK_LANES_FEED_FORWARD ROW(1, \x), A1, P0, Y
+	VAK_LANES_FEED_FORWARD ROW(2, \x), A2, P0, Y
+	VAK_LANES_FEED_FORWARD ROW(3, \x), A3, P0, Y
+	VAK_LANES_FEED_FORWARD ROW(4, \x), A4, P0, Y
 	.endr
-	/* No state or message bits left in the vector registers: a VEX XOR
-	 * of an xmm register with itself zeroes the whole ymm register, and
-	 * the processor does it at register renaming, on no port. */
-	.irp n, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
-	vpxor	%xmm\n, %xmm\n, %xmm\n
-	.endr
+	VAK_LANES_CLEAR
 	ret
 VAK_END_FUNCTION vak_lanes1280_avx2_permute
 

@@ -7,7 +7,9 @@
 // rotation two shifts and an OR, or one VPSHUFB when it moves whole bytes
 // (24 and 56 bits), or an add, a shift and an OR for 1 bit.  With 16
 // registers for 20 or 24 state words the compiler keeps part of the state
-// on the stack during a round.
+// on the stack during a round; the many-block 1280-bit engine therefore
+// runs its rounds and feed-forward in assembler (lanes1280_avx2.S), which
+// keeps the rotated chi values in scratch rows of its own instead.
 #include <immintrin.h>
 
 #include <cstdint>

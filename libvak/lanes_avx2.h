@@ -1,0 +1,64 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
+/*
+ * What the assembler rounds of the 4-lane AVX2 engines (lanes1280_avx2.S,
+ * lanes1536_avx2.S) share: preprocessed GNU assembler, AT&T syntax.
+ *
+ * Both keep the state lane-sliced (word j of the four messages in one ymm
+ * register or one 32-byte row, message i in element i) and run one
+ * permutation per call on the rows in memory, with the feed-forward:
+ *
+ *     void vak_lanesW_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed,
+ *                                  uint64_t (*scratch)[4])
+ *
+ * rows[j] = permute(rows)[j] ^ (rows[j] & feed) for the state's rows.  The
+ * rounds keep their rotated chi values in the scratch, two rounds' worth
+ * used in turns, and leave them there (the caller clears the scratch when
+ * it is done with it).  Contract: ordinary function; rows, feed and scratch
+ * 32-byte aligned; changes rax, rcx, r8, r9 and the flags; leaves
+ * ymm0..ymm15 zero; uses no stack memory.  No branch and no address depends
+ * on the data.
+ */
+#ifndef VAK_LANES_AVX2_H
+#define VAK_LANES_AVX2_H
+
+#include "vak_asm.h"
+
+#define ROWS	%rdi		/* argument 1: the state rows, 32 bytes each */
+#define FEED	%rsi		/* argument 2: the feed-forward mask, 32 bytes */
+#define SCRATCH	%rdx		/* argument 3: two sets of scratch rows */
+#define IN	%rax		/* the rows the round reads */
+#define OUT	%rcx		/* the rows the round writes */
+#define RC	%r8		/* this round's constant in the data block */
+#define RCEND	%r9		/* the last round's constant */
+
+/* A routine of libvak alone, hidden in its shared library. */
+.macro VAK_LANES_FUNCTION name
+VAK_FUNCTION \name
+	.hidden	\name
+.endm
+
+/* v = rotl(v, r) with temporary t, 0 < r < 64. */
+.macro VAK_LANES_ROTL r, v, t
+	vpsllq	$\r, \v, \t
+	vpsrlq	$64-\r, \v, \v
+	vpor	\t, \v, \v
+.endm
+
+/* The row at off(ROWS) = v ^ (row & f), the feed-forward mask in f;
+ * temporary t. */
+.macro VAK_LANES_FEED_FORWARD off, v, f, t
+	vpand	\off(ROWS), \f, \t
+	vpxor	\t, \v, \v
+	vmovdqa	\v, \off(ROWS)
+.endm
+
+/* No state or message bits left in the vector registers: a VEX XOR of an
+ * xmm register with itself zeroes the whole ymm register, and the processor
+ * does it at register renaming, on no port. */
+.macro VAK_LANES_CLEAR
+	.irp n, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+	vpxor	%xmm\n, %xmm\n, %xmm\n
+	.endr
+.endm
+
+#endif
