@@ -7,9 +7,9 @@
 // rotation two shifts and an OR, or one VPSHUFB when it moves whole bytes
 // (24 and 56 bits), or an add, a shift and an OR for 1 bit.  With 16
 // registers for 20 or 24 state words the compiler keeps part of the state
-// on the stack during a round; the many-block 1280-bit engine therefore
-// runs its rounds and feed-forward in assembler (lanes1280_avx2.S), which
-// keeps the rotated chi values in scratch rows of its own instead.
+// on the stack during a round; the many-block engines therefore run their
+// rounds and feed-forward in assembler (lanes1280_avx2.S, lanes1536_avx2.S),
+// which keeps the rotated chi values in scratch rows of its own instead.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -20,9 +20,11 @@
 #include "vak1280/lanes/vak1280_lanes.hpp"
 #include "vak1536/lanes/vak1536_lanes.hpp"
 
-// lanes1280_avx2.S: rows = permute(rows) ^ (rows & feed) on the 20 rows of
-// the 1280-bit state, scratch 40 rows that it leaves holding round values.
+// lanes1280_avx2.S, lanes1536_avx2.S (lanes_avx2.h): rows = permute(rows) ^
+// (rows & feed) on the 20 or 24 rows of the state; scratch 40 or 48 rows
+// that they leave holding round values.
 extern "C" void vak_lanes1280_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed, uint64_t (*scratch)[4]);
+extern "C" void vak_lanes1536_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed, uint64_t (*scratch)[4]);
 
 namespace vak::lib {
 namespace {
@@ -112,20 +114,29 @@ void short1536_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest
     });
 }
 
-void lanes1280_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps) {
-    // The rotated chi values of the assembler rounds, two rounds' worth.
-    alignas(32) uint64_t scratch[2 * vak::lanes1280::kWords][4];
-    run_steps<Avx2, vak::lanes1280::kWords>(set, rate_words, steps,
-                                            [&](LaneSet<4> *s) __attribute__((always_inline)) {
-                                                vak_lanes1280_avx2_permute(s->state, s->feed, scratch);
-                                            });
+namespace {
+
+// The many-block engines: the step loop of lane_engine.hpp around the
+// assembler rounds, with two rounds' worth of scratch rows for them.
+template <unsigned Words>
+[[gnu::always_inline]] inline void run_steps_asm(LaneSet<4> *set, unsigned rate_words, uint64_t steps,
+                                                 void (*permute)(uint64_t (*)[4], const uint64_t *,
+                                                                 uint64_t (*)[4])) {
+    alignas(32) uint64_t scratch[2 * Words][4];
+    run_steps<Avx2, Words>(set, rate_words, steps, [&](LaneSet<4> *s) __attribute__((always_inline)) {
+        permute(s->state, s->feed, scratch);
+    });
     vak::mode::wipe(scratch, sizeof scratch);
 }
 
+}  // namespace
+
+void lanes1280_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps) {
+    run_steps_asm<vak::lanes1280::kWords>(set, rate_words, steps, vak_lanes1280_avx2_permute);
+}
+
 void lanes1536_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps) {
-    run_steps<Avx2, vak::lanes1536::kWords>(set, rate_words, steps, [](auto &s) __attribute__((always_inline)) {
-        vak::lanes1536::permute12<Avx2>(s);
-    });
+    run_steps_asm<vak::lanes1536::kWords>(set, rate_words, steps, vak_lanes1536_avx2_permute);
 }
 
 }  // namespace vak::lib

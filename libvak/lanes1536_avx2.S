@@ -1,0 +1,195 @@
+/* SPDX-License-Identifier: MIT OR Apache-2.0 */
+/*
+ * vak_lanes1536_avx2_permute: the 12 rounds of the 1536-bit permutation on
+ * four messages at once, with the feed-forward, for the 4-lane AVX2 engine
+ * (many_avx2.cpp).  Preprocessed GNU assembler, AT&T syntax; what it shares
+ * with the 1280-bit rounds is in lanes_avx2.h.
+ *
+ * The state is lane-sliced as in vak1536/lanes/vak1536_lanes.hpp: word
+ * 8y + x, lane A[y][x] of the four messages, is one ymm register or one
+ * 32-byte row.  The round is the same one-pass round: the chi of column x,
+ * b[y][x], rotated by its plane's rho rotation and moved by its lane shift
+ * (t, R) = (0, 0), (3, 3), (5, 0) for planes 0..2, gives
+ *     cr[y][x + t] = rotl(b[y][x], R),
+ * the parities P[z] = cr[0][z] ^ cr[1][z] ^ cr[2][z], E[z] = rotl(P[z - 1],
+ * 20) ^ rotl(P[z - 1], 56), and the lane of plane y that ends in column x'
+ *     rotl(cr[y][x' - t] ^ E[x' - t], R).
+ *
+ * The eight E values stay in registers for the whole round; the rotated chi
+ * values go to memory (the scratch rows) as they are made and come back as
+ * memory operands, of the XOR with E and of the parities, which are summed
+ * from memory once the round's last column is done.  The end of one round
+ * and the start of the next are done column by column in one pass: the
+ * three lanes that end in column x' are formed in registers and go
+ * straight into the next round's chi of that column.  Column x' writes
+ * cr[1][x' + 3] before column x' + 3 reads the old one, so the scratch
+ * holds two sets of rows, used in turns.
+ *
+ * A rotation is two shifts and an OR, one vpshufb for 56 bits: per round
+ * 177 vector operations, 48 of them shifts.  One copy of the round is
+ * looped over (its rows alternate by a swap of two pointers), so the loop
+ * stays in the decoded-instruction cache.
+ */
+#include "lanes_avx2.h"
+
+/* E[k] is ymm k (k = 0..7), theta's value for column k; A0..A2: the three
+ * lanes of one column; X, Y, Z temporaries; M the byte shuffle for the
+ * rotation by 56; C the round constant. */
+#define A0	%ymm8
+#define A1	%ymm9
+#define A2	%ymm10
+#define X	%ymm11
+#define Y	%ymm12
+#define Z	%ymm13
+#define M	%ymm14
+#define C	%ymm15
+
+/* Offset of row (y, x) in a set of 24 rows, x taken mod 8. */
+#define ROW(y, x)	(32 * (8 * (y) + ((x) & 7)))
+
+/*
+ * CHI_RHO x: the chi of column x (lanes in A0..A2, from the old values),
+ * each value rotated by its plane's rotation and stored as row (y, x + t)
+ * of OUT.  Overwrites A0..A2, X, Y, Z.
+ */
+.macro CHI_RHO x
+	vpandn	A2, A1, X			/* ~a1 & a2 */
+	vpandn	A0, A2, Y			/* ~a2 & a0 */
+	vpandn	A1, A0, Z			/* ~a0 & a1 */
+	vpxor	Y, A1, A1			/* plane 1 */
+	vpxor	X, A0, A0			/* plane 0 */
+	vpxor	Z, A2, A2			/* plane 2 */
+	VAK_LANES_ROTL 3, A1, Y
+	vmovdqa	A0, ROW(0, \x)(OUT)
+	vmovdqa	A2, ROW(2, \x + 5)(OUT)
+	vmovdqa	A1, ROW(1, \x + 3)(OUT)
+.endm
+
+/*
+ * THETA_RHO x, e, e3, e5: the three lanes of the round (whose rotated chi
+ * values are the rows of IN) that end in column x, to A0..A2: plane y's
+ * rotl(cr[y][x - t] ^ E[x - t], R).  e, e3, e5: the numbers of E[x],
+ * E[x + 3] (= E[x - 5]) and E[x + 5] (= E[x - 3]).  Overwrites X.
+ */
+.macro THETA_RHO x, e, e3, e5
+	vpxor	ROW(1, \x + 5)(IN), %ymm\e5, A1
+	vpxor	ROW(0, \x)(IN), %ymm\e, A0
+	vpxor	ROW(2, \x + 3)(IN), %ymm\e3, A2
+	VAK_LANES_ROTL 3, A1, X
+.endm
+
+/* E[z + 1] (register ymm e) from the parity of column z of OUT, which the
+ * round has finished writing; e is free by then.  Temporaries X and the
+ * given t. */
+.macro THETA_E z, e, t
+	vmovdqa	ROW(0, \z)(OUT), \t
+	vpxor	ROW(1, \z)(OUT), \t, \t
+	vpxor	ROW(2, \z)(OUT), \t, \t		/* P[z] */
+	vpsllq	$20, \t, X
+	vpshufb	M, \t, %ymm\e
+	vpsrlq	$44, \t, \t
+	vpxor	X, %ymm\e, %ymm\e
+	vpxor	\t, %ymm\e, %ymm\e
+.endm
+
+.macro THETA_ALL
+	THETA_E	0, 1, Y
+	THETA_E	1, 2, Z
+	THETA_E	2, 3, A0
+	THETA_E	3, 4, A1
+	THETA_E	4, 5, A2
+	THETA_E	5, 6, Y
+	THETA_E	6, 7, Z
+	THETA_E	7, 0, A0
+.endm
+
+/* THETA_RHO for column x with its E registers. */
+.macro THETA_RHO_COLUMN x
+.if \x == 0
+	THETA_RHO 0, 0, 3, 5
+.elseif \x == 1
+	THETA_RHO 1, 1, 4, 6
+.elseif \x == 2
+	THETA_RHO 2, 2, 5, 7
+.elseif \x == 3
+	THETA_RHO 3, 3, 6, 0
+.elseif \x == 4
+	THETA_RHO 4, 4, 7, 1
+.elseif \x == 5
+	THETA_RHO 5, 5, 0, 2
+.elseif \x == 6
+	THETA_RHO 6, 6, 1, 3
+.else
+	THETA_RHO 7, 7, 2, 4
+.endif
+.endm
+
+/*
+ * void vak_lanes1536_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed,
+ *                                 uint64_t (*scratch)[4])
+ *
+ * The 12 rounds, constants RC[0] .. RC[11], and the feed-forward on the 24
+ * rows, as lanes_avx2.h describes; the scratch is 48 rows (1,536 bytes).
+ *
+ * Registers: E ymm0..ymm7, one column's lanes ymm8..ymm10, temporaries
+ * ymm11..ymm13, the byte shuffle ymm14, the round constant ymm15.
+ *
+ * Critical path: each E needs the chi of three columns, and the next round
+ * needs every E: per round E, then one column's XOR, rotation, chi,
+ * rotation, the store and the load of the parity, its two XORs, far less
+ * than the 59 cycles that the round's 177 operations take on three ports.
+ */
+VAK_LANES_FUNCTION vak_lanes1536_avx2_permute
+	vmovdqa	G$rotr8mask(%rip), M
+	lea	G$RC0(%rip), RC
+	lea	G$RC11(%rip), RCEND
+	mov	SCRATCH, OUT
+	lea	ROW(3, 0)(SCRATCH), IN
+	/* round 0: the chi of the rows as they are */
+	vpbroadcastq (RC), C
+	vpxor	ROW(0, 0)(ROWS), C, A0		/* iota */
+	vmovdqa	ROW(1, 0)(ROWS), A1
+	vmovdqa	ROW(2, 0)(ROWS), A2
+	CHI_RHO	0
+	.irp x, 1, 2, 3, 4, 5, 6, 7
+	vmovdqa	ROW(0, \x)(ROWS), A0
+	vmovdqa	ROW(1, \x)(ROWS), A1
+	vmovdqa	ROW(2, \x)(ROWS), A2
+	CHI_RHO	\x
+	.endr
+	THETA_ALL
+	/* rounds 1..11: the end of the previous round, then this round's chi */
+1:
+	xchg	IN, OUT
+	sub	$32, RC
+	vpbroadcastq (RC), C
+	THETA_RHO_COLUMN 0
+	vpxor	C, A0, A0			/* iota */
+	CHI_RHO	0
+	.irp x, 1, 2, 3, 4, 5, 6, 7
+	THETA_RHO_COLUMN \x
+	CHI_RHO	\x
+	.endr
+	THETA_ALL
+	cmp	RCEND, RC
+	jne	1b
+	/* the end of round 11, and the feed-forward */
+	xchg	IN, OUT
+	vmovdqa	(FEED), C
+	.irp x, 0, 1, 2, 3, 4, 5, 6, 7
+	THETA_RHO_COLUMN \x
+	VAK_LANES_FEED_FORWARD ROW(0, \x), A0, C, Y
+	VAK_LANES_FEED_FORWARD ROW(1, \x), A1, C, Y
+	VAK_LANES_FEED_FORWARD ROW(2, \x), A2, C, Y
+	.endr
+	VAK_LANES_CLEAR
+	ret
+VAK_END_FUNCTION vak_lanes1536_avx2_permute
+
+/* Data block: the byte shuffle of the rotation by 56 (each element's byte
+ * i takes byte i + 1, mod 8), then the round constants, G$RC11 down to
+ * G$RC0 at 32-byte steps (RC[i] in the first 8 bytes of each). */
+	VAK_DATA_BLOCK G$rotr8mask, 1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8
+	VAK_RC_VECTORS_12
+
+	.section .note.GNU-stack, "", @progbits
