@@ -58,87 +58,77 @@
 #define ROW(y, x)	(32 * (4 * (y) + ((x) & 3)))
 
 /*
+ * TO_PARITY first, off, p, v, op, operands: the last operation of a rotated
+ * chi value, op with the given source operands, and the value stored at
+ * off(OUT) and summed into the parity p.  With first, the value is the
+ * first of p's terms and op writes p itself; else op writes v.
+ */
+.macro TO_PARITY first, off, p, v, op, operands:vararg
+.if \first
+	\op	\operands, \p
+	vmovdqa	\p, \off(OUT)
+.else
+	\op	\operands, \v
+	vmovdqa	\v, \off(OUT)
+	vpxor	\v, \p, \p
+.endif
+.endm
+
+/*
  * CHI_RHO x, first, px, px1, px2, px3: the chi of column x (lanes in
  * A0..A4), each value rotated by its plane's rotation, stored as row (y, x)
  * of OUT and summed into the parity of column x + t (px .. px3: P[x],
- * P[x + 1], P[x + 2], P[x + 3]).  first = 1 for the round's first column,
- * whose values start the parities.  Overwrites A2, A3, A4, X, Y.
+ * P[x + 1], P[x + 2], P[x + 3], the register numbers).  first = 1 for the
+ * round's first column, whose values start the parities.  Overwrites A2,
+ * A3, A4, X, Y.
  */
 .macro CHI_RHO x, first, px, px1, px2, px3
+	.noaltmacro
 	/* plane 1: a1 ^ (~a2 & a3), rotl 5, to P[x + 1] */
 	vpandn	A3, A2, X
 	vpxor	A1, X, X
 	vpsllq	$5, X, Y
 	vpsrlq	$59, X, X
-.if \first
-	vpor	Y, X, \px1
-	vmovdqa	\px1, ROW(1, \x)(OUT)
-.else
-	vpor	Y, X, X
-	vmovdqa	X, ROW(1, \x)(OUT)
-	vpxor	X, \px1, \px1
-.endif
+	TO_PARITY \first, ROW(1, \x), %ymm\px1, X, vpor, Y, X
 	/* plane 0: a0 ^ (~a1 & a2), no rotation, to P[x] */
 	vpandn	A2, A1, Y
-.if \first
-	vpxor	A0, Y, \px
-	vmovdqa	\px, ROW(0, \x)(OUT)
-.else
-	vpxor	A0, Y, Y
-	vmovdqa	Y, ROW(0, \x)(OUT)
-	vpxor	Y, \px, \px
-.endif
+	TO_PARITY \first, ROW(0, \x), %ymm\px, Y, vpxor, A0, Y
 	/* plane 2: a2 ^ (~a3 & a4), rotl 24, to P[x + 3]; a2 is dead after */
 	vpandn	A4, A3, X
 	vpxor	X, A2, A2
-.if \first
-	vpshufb	M, A2, \px3
-	vmovdqa	\px3, ROW(2, \x)(OUT)
-.else
-	vpshufb	M, A2, A2
-	vmovdqa	A2, ROW(2, \x)(OUT)
-	vpxor	A2, \px3, \px3
-.endif
-	/* plane 3: a3 ^ (~a4 & a0), rotl 1, to P[x] */
+	TO_PARITY \first, ROW(2, \x), %ymm\px3, A2, vpshufb, M, A2
+	/* plane 3: a3 ^ (~a4 & a0), rotl 1, to P[x] (never its first term) */
 	vpandn	A0, A4, X
 	vpxor	X, A3, A3
 	vpaddq	A3, A3, X
 	vpsrlq	$63, A3, A3
-	vpor	X, A3, A3
-	vmovdqa	A3, ROW(3, \x)(OUT)
-	vpxor	A3, \px, \px
+	TO_PARITY 0, ROW(3, \x), %ymm\px, A3, vpor, X, A3
 	/* plane 4: a4 ^ (~a0 & a1), rotl 3, to P[x + 2] */
 	vpandn	A1, A0, X
 	vpxor	X, A4, A4
 	vpsllq	$3, A4, X
 	vpsrlq	$61, A4, A4
-.if \first
-	vpor	X, A4, \px2
-	vmovdqa	\px2, ROW(4, \x)(OUT)
-.else
-	vpor	X, A4, A4
-	vmovdqa	A4, ROW(4, \x)(OUT)
-	vpxor	A4, \px2, \px2
-.endif
+	TO_PARITY \first, ROW(4, \x), %ymm\px2, A4, vpor, X, A4
 .endm
 
 /*
  * THETA_RHO x, ex, ex1, ex2, ex3: the five lanes of the round (whose
  * rotated chi values are the rows of IN) that end in column x, to A0..A4:
- * plane y's rotl(r[y][x - 2t] ^ E[x - t], R).  ex .. ex3: E[x] .. E[x + 3].
- * Overwrites X.
+ * plane y's rotl(r[y][x - 2t] ^ E[x - t], R).  ex .. ex3: the register
+ * numbers of E[x] .. E[x + 3].  Overwrites X.
  */
 .macro THETA_RHO x, ex, ex1, ex2, ex3
-	vpxor	ROW(0, \x)(IN), \ex, A0
-	vpxor	ROW(1, \x + 2)(IN), \ex3, A1
+	.noaltmacro
+	vpxor	ROW(0, \x)(IN), %ymm\ex, A0
+	vpxor	ROW(1, \x + 2)(IN), %ymm\ex3, A1
 	VAK_LANES_ROTL 5, A1, X
-	vpxor	ROW(2, \x + 2)(IN), \ex1, A2
+	vpxor	ROW(2, \x + 2)(IN), %ymm\ex1, A2
 	vpshufb	M, A2, A2
-	vpxor	ROW(3, \x)(IN), \ex, A3
+	vpxor	ROW(3, \x)(IN), %ymm\ex, A3
 	vpaddq	A3, A3, X
 	vpsrlq	$63, A3, A3
 	vpor	X, A3, A3
-	vpxor	ROW(4, \x)(IN), \ex2, A4
+	vpxor	ROW(4, \x)(IN), %ymm\ex2, A4
 	VAK_LANES_ROTL 3, A4, X
 .endm
 
@@ -162,30 +152,32 @@
 	THETA_E	E3, P2, Y
 .endm
 
-/* Chi of column x of the round from A0..A4, the parities in the column
- * order x, x + 1, x + 2, x + 3. */
+/* The column macros of VAK_LANES_ROUNDS (lanes_avx2.h), which name E[k]
+ * and P[k] by their register numbers, k and 4 + k. */
+.macro LOAD_COLUMN x
+	vmovdqa	ROW(0, \x)(ROWS), A0
+	vmovdqa	ROW(1, \x)(ROWS), A1
+	vmovdqa	ROW(2, \x)(ROWS), A2
+	vmovdqa	ROW(3, \x)(ROWS), A3
+	vmovdqa	ROW(4, \x)(ROWS), A4
+.endm
+
 .macro CHI_RHO_COLUMN x, first
-.if \x == 0
-	CHI_RHO	0, \first, P0, P1, P2, P3
-.elseif \x == 1
-	CHI_RHO	1, \first, P1, P2, P3, P0
-.elseif \x == 2
-	CHI_RHO	2, \first, P2, P3, P0, P1
-.else
-	CHI_RHO	3, \first, P3, P0, P1, P2
-.endif
+	.altmacro
+	CHI_RHO	\x, \first, %(4 + (\x & 3)), %(4 + ((\x + 1) & 3)), %(4 + ((\x + 2) & 3)), %(4 + ((\x + 3) & 3))
 .endm
 
 .macro THETA_RHO_COLUMN x
-.if \x == 0
-	THETA_RHO 0, E0, E1, E2, E3
-.elseif \x == 1
-	THETA_RHO 1, E1, E2, E3, E0
-.elseif \x == 2
-	THETA_RHO 2, E2, E3, E0, E1
-.else
-	THETA_RHO 3, E3, E0, E1, E2
-.endif
+	.altmacro
+	THETA_RHO \x, %(\x & 3), %((\x + 1) & 3), %((\x + 2) & 3), %((\x + 3) & 3)
+.endm
+
+.macro FEED_COLUMN x
+	VAK_LANES_FEED_FORWARD ROW(0, \x), A0, Y, X
+	VAK_LANES_FEED_FORWARD ROW(1, \x), A1, Y, X
+	VAK_LANES_FEED_FORWARD ROW(2, \x), A2, Y, X
+	VAK_LANES_FEED_FORWARD ROW(3, \x), A3, Y, X
+	VAK_LANES_FEED_FORWARD ROW(4, \x), A4, Y, X
 .endm
 
 /*
@@ -206,55 +198,7 @@
  */
 VAK_LANES_FUNCTION vak_lanes1280_avx2_permute
 	vmovdqa	G$rotr40mask(%rip), M
-	lea	G$RC0(%rip), RC
-	lea	G$RC11(%rip), RCEND
-	mov	SCRATCH, OUT
-	lea	ROW(5, 0)(SCRATCH), IN
-	/* round 0: the chi of the rows as they are */
-	vpbroadcastq (RC), X
-	vmovdqa	ROW(0, 0)(ROWS), A0
-	vpxor	X, A0, A0			/* iota */
-	vmovdqa	ROW(1, 0)(ROWS), A1
-	vmovdqa	ROW(2, 0)(ROWS), A2
-	vmovdqa	ROW(3, 0)(ROWS), A3
-	vmovdqa	ROW(4, 0)(ROWS), A4
-	CHI_RHO_COLUMN 0, 1
-	.irp x, 1, 2, 3
-	vmovdqa	ROW(0, \x)(ROWS), A0
-	vmovdqa	ROW(1, \x)(ROWS), A1
-	vmovdqa	ROW(2, \x)(ROWS), A2
-	vmovdqa	ROW(3, \x)(ROWS), A3
-	vmovdqa	ROW(4, \x)(ROWS), A4
-	CHI_RHO_COLUMN \x, 0
-	.endr
-	THETA_ALL
-	/* rounds 1..11: the end of the previous round, then this round's chi */
-1:
-	xchg	IN, OUT
-	sub	$32, RC
-	vpbroadcastq (RC), Y
-	THETA_RHO_COLUMN 0
-	vpxor	Y, A0, A0			/* iota */
-	CHI_RHO_COLUMN 0, 1
-	.irp x, 1, 2, 3
-	THETA_RHO_COLUMN \x
-	CHI_RHO_COLUMN \x, 0
-	.endr
-	THETA_ALL
-	cmp	RCEND, RC
-	jne	1b
-	/* the end of round 11, and the feed-forward */
-	xchg	IN, OUT
-	vmovdqa	(FEED), P0
-	.irp x, 0, 1, 2, 3
-	THETA_RHO_COLUMN \x
-	VAK_LANES_FEED_FORWARD ROW(0, \x), A0, P0, Y
-	VAK_LANES_FEED_FORWARD ROW(1, \x), A1, P0, Y
-	VAK_LANES_FEED_FORWARD ROW(2, \x), A2, P0, Y
-	VAK_LANES_FEED_FORWARD ROW(3, \x), A3, P0, Y
-	VAK_LANES_FEED_FORWARD ROW(4, \x), A4, P0, Y
-	.endr
-	VAK_LANES_CLEAR
+	VAK_LANES_ROUNDS ROW(5, 0), Y, A0, LOAD_COLUMN, THETA_RHO_COLUMN, CHI_RHO_COLUMN, THETA_ALL, FEED_COLUMN, 1, 2, 3
 	ret
 VAK_END_FUNCTION vak_lanes1280_avx2_permute
 

@@ -68,60 +68,62 @@
 /*
  * THETA_RHO x, e, e3, e5: the three lanes of the round (whose rotated chi
  * values are the rows of IN) that end in column x, to A0..A2: plane y's
- * rotl(cr[y][x - t] ^ E[x - t], R).  e, e3, e5: the numbers of E[x],
- * E[x + 3] (= E[x - 5]) and E[x + 5] (= E[x - 3]).  Overwrites X.
+ * rotl(cr[y][x - t] ^ E[x - t], R).  e, e3, e5: the register numbers of
+ * E[x], E[x + 3] (= E[x - 5]) and E[x + 5] (= E[x - 3]).  Overwrites X.
  */
 .macro THETA_RHO x, e, e3, e5
+	.noaltmacro
 	vpxor	ROW(1, \x + 5)(IN), %ymm\e5, A1
 	vpxor	ROW(0, \x)(IN), %ymm\e, A0
 	vpxor	ROW(2, \x + 3)(IN), %ymm\e3, A2
 	VAK_LANES_ROTL 3, A1, X
 .endm
 
-/* E[z + 1] (register ymm e) from the parity of column z of OUT, which the
- * round has finished writing; e is free by then.  Temporaries X and the
- * given t. */
+/* E[z + 1] (register number e) from the parity of column z of OUT, which
+ * the round has finished writing; E[z + 1] is free by then.  Temporaries X
+ * and register number t. */
 .macro THETA_E z, e, t
-	vmovdqa	ROW(0, \z)(OUT), \t
-	vpxor	ROW(1, \z)(OUT), \t, \t
-	vpxor	ROW(2, \z)(OUT), \t, \t		/* P[z] */
-	vpsllq	$20, \t, X
-	vpshufb	M, \t, %ymm\e
-	vpsrlq	$44, \t, \t
+	.noaltmacro
+	vmovdqa	ROW(0, \z)(OUT), %ymm\t
+	vpxor	ROW(1, \z)(OUT), %ymm\t, %ymm\t
+	vpxor	ROW(2, \z)(OUT), %ymm\t, %ymm\t	/* P[z] */
+	vpsllq	$20, %ymm\t, X
+	vpshufb	M, %ymm\t, %ymm\e
+	vpsrlq	$44, %ymm\t, %ymm\t
 	vpxor	X, %ymm\e, %ymm\e
-	vpxor	\t, %ymm\e, %ymm\e
+	vpxor	%ymm\t, %ymm\e, %ymm\e
 .endm
 
-.macro THETA_ALL
-	THETA_E	0, 1, Y
-	THETA_E	1, 2, Z
-	THETA_E	2, 3, A0
-	THETA_E	3, 4, A1
-	THETA_E	4, 5, A2
-	THETA_E	5, 6, Y
-	THETA_E	6, 7, Z
-	THETA_E	7, 0, A0
+/* The column macros of VAK_LANES_ROUNDS (lanes_avx2.h), which name E[k]
+ * by its register number k. */
+.macro LOAD_COLUMN x
+	vmovdqa	ROW(0, \x)(ROWS), A0
+	vmovdqa	ROW(1, \x)(ROWS), A1
+	vmovdqa	ROW(2, \x)(ROWS), A2
 .endm
 
-/* THETA_RHO for column x with its E registers. */
+.macro CHI_RHO_COLUMN x, first
+	CHI_RHO	\x
+.endm
+
 .macro THETA_RHO_COLUMN x
-.if \x == 0
-	THETA_RHO 0, 0, 3, 5
-.elseif \x == 1
-	THETA_RHO 1, 1, 4, 6
-.elseif \x == 2
-	THETA_RHO 2, 2, 5, 7
-.elseif \x == 3
-	THETA_RHO 3, 3, 6, 0
-.elseif \x == 4
-	THETA_RHO 4, 4, 7, 1
-.elseif \x == 5
-	THETA_RHO 5, 5, 0, 2
-.elseif \x == 6
-	THETA_RHO 6, 6, 1, 3
-.else
-	THETA_RHO 7, 7, 2, 4
-.endif
+	.altmacro
+	THETA_RHO \x, \x, %((\x + 3) & 7), %((\x + 5) & 7)
+.endm
+
+/* E[k] from P[k - 1], for every column, the parities in A0..A2 in turns
+ * (ymm8..ymm10, free at the round's end). */
+.macro THETA_ALL
+	.irp z, 0, 1, 2, 3, 4, 5, 6, 7
+	.altmacro
+	THETA_E	\z, %((\z + 1) & 7), %(8 + \z % 3)
+	.endr
+.endm
+
+.macro FEED_COLUMN x
+	VAK_LANES_FEED_FORWARD ROW(0, \x), A0, C, Y
+	VAK_LANES_FEED_FORWARD ROW(1, \x), A1, C, Y
+	VAK_LANES_FEED_FORWARD ROW(2, \x), A2, C, Y
 .endm
 
 /*
@@ -141,48 +143,7 @@
  */
 VAK_LANES_FUNCTION vak_lanes1536_avx2_permute
 	vmovdqa	G$rotr8mask(%rip), M
-	lea	G$RC0(%rip), RC
-	lea	G$RC11(%rip), RCEND
-	mov	SCRATCH, OUT
-	lea	ROW(3, 0)(SCRATCH), IN
-	/* round 0: the chi of the rows as they are */
-	vpbroadcastq (RC), C
-	vpxor	ROW(0, 0)(ROWS), C, A0		/* iota */
-	vmovdqa	ROW(1, 0)(ROWS), A1
-	vmovdqa	ROW(2, 0)(ROWS), A2
-	CHI_RHO	0
-	.irp x, 1, 2, 3, 4, 5, 6, 7
-	vmovdqa	ROW(0, \x)(ROWS), A0
-	vmovdqa	ROW(1, \x)(ROWS), A1
-	vmovdqa	ROW(2, \x)(ROWS), A2
-	CHI_RHO	\x
-	.endr
-	THETA_ALL
-	/* rounds 1..11: the end of the previous round, then this round's chi */
-1:
-	xchg	IN, OUT
-	sub	$32, RC
-	vpbroadcastq (RC), C
-	THETA_RHO_COLUMN 0
-	vpxor	C, A0, A0			/* iota */
-	CHI_RHO	0
-	.irp x, 1, 2, 3, 4, 5, 6, 7
-	THETA_RHO_COLUMN \x
-	CHI_RHO	\x
-	.endr
-	THETA_ALL
-	cmp	RCEND, RC
-	jne	1b
-	/* the end of round 11, and the feed-forward */
-	xchg	IN, OUT
-	vmovdqa	(FEED), C
-	.irp x, 0, 1, 2, 3, 4, 5, 6, 7
-	THETA_RHO_COLUMN \x
-	VAK_LANES_FEED_FORWARD ROW(0, \x), A0, C, Y
-	VAK_LANES_FEED_FORWARD ROW(1, \x), A1, C, Y
-	VAK_LANES_FEED_FORWARD ROW(2, \x), A2, C, Y
-	.endr
-	VAK_LANES_CLEAR
+	VAK_LANES_ROUNDS ROW(3, 0), C, A0, LOAD_COLUMN, THETA_RHO_COLUMN, CHI_RHO_COLUMN, THETA_ALL, FEED_COLUMN, 1, 2, 3, 4, 5, 6, 7
 	ret
 VAK_END_FUNCTION vak_lanes1536_avx2_permute
 

@@ -52,6 +52,61 @@ VAK_FUNCTION \name
 	vmovdqa	\v, \off(ROWS)
 .endm
 
+/*
+ * VAK_LANES_ROUNDS set, c, a0, load, end, chi, theta, feed, columns:vararg:
+ * the body of a routine, its 12 rounds and the feed-forward, from the
+ * routine's own column macros:
+ *   load x        column x of ROWS to the column registers (a0 the first)
+ *   end x         the lanes of the previous round that end in column x,
+ *                 from the rows of IN, to the column registers
+ *   chi x, first  this round's chi of column x, its rotated values to OUT
+ *                 (first = 1 for column 0, the round's first)
+ *   theta         the E values from the round's values in OUT
+ *   feed x        the feed-forward of column x into ROWS, the mask in c
+ * set: the offset of the second set of scratch rows; c: a register the
+ * column macros leave alone for end 0 and feed (the round constant, then
+ * the feed-forward mask); columns: the columns after 0.
+ */
+.macro VAK_LANES_ROUNDS set, c, a0, load, end, chi, theta, feed, columns:vararg
+	lea	G$RC0(%rip), RC
+	lea	G$RC11(%rip), RCEND
+	mov	SCRATCH, OUT
+	lea	\set(SCRATCH), IN
+	/* round 0: the chi of the rows as they are */
+	vpbroadcastq (RC), \c
+	\load	0
+	vpxor	\c, \a0, \a0			/* iota */
+	\chi	0, 1
+	.irp x, \columns
+	\load	\x
+	\chi	\x, 0
+	.endr
+	\theta
+	/* rounds 1..11: the end of the previous round, then this round's chi */
+1:
+	xchg	IN, OUT
+	sub	$32, RC
+	vpbroadcastq (RC), \c
+	\end	0
+	vpxor	\c, \a0, \a0			/* iota */
+	\chi	0, 1
+	.irp x, \columns
+	\end	\x
+	\chi	\x, 0
+	.endr
+	\theta
+	cmp	RCEND, RC
+	jne	1b
+	/* the end of round 11, and the feed-forward */
+	xchg	IN, OUT
+	vmovdqa	(FEED), \c
+	.irp x, 0, \columns
+	\end	\x
+	\feed	\x
+	.endr
+	VAK_LANES_CLEAR
+.endm
+
 /* No state or message bits left in the vector registers: a VEX XOR of an
  * xmm register with itself zeroes the whole ymm register, and the processor
  * does it at register renaming, on no port. */
