@@ -17,6 +17,11 @@
  * 32-byte aligned; changes rax, rcx, r8, r9 and the flags; leaves
  * ymm0..ymm15 zero; uses no stack memory.  No branch and no address depends
  * on the data.
+ *
+ * The routines name some registers by number (ymm<k> for E[k]); their
+ * column macros turn on the assembler's alternate macro mode only to pass
+ * such numbers computed (%(expression)), and the macros they call turn it
+ * off again (.noaltmacro) before anything else.
  */
 #ifndef VAK_LANES_AVX2_H
 #define VAK_LANES_AVX2_H
