@@ -14,7 +14,9 @@
 //   W feed_forward(W y, Feed f, W x)         y ^ x in the lanes of f, y elsewhere
 //   W clear_lanes(W v, const uint64_t *fresh) v with the lanes marked fresh zero
 //   void clear()                             clears the vector registers
-// and, for the rounds, the word operations of mode/vak_lane_words.hpp.
+//   W xor2(W, W), W constant(uint64_t)      as in mode/vak_lane_words.hpp
+// and, for rounds compiled from vak1280/lanes and vak1536/lanes (a permute
+// over the words), the other word operations there.
 #pragma once
 
 #include <cstdint>
@@ -116,7 +118,8 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
 // rows are the state the permutation starts from.  They wait on the stack
 // for the feed-forward (read again from there, as the asm statements make
 // the compiler do, so that the whole register file is the round's), and
-// the state goes there for the digests.
+// the state goes there for the digests.  A permute that takes the rows
+// and whether to feed forward does both itself, on the rows in memory.
 template <class Vec, unsigned Words, class Permute, unsigned N>
 [[gnu::always_inline]] inline void run_short(const ShortSet<N> *set, unsigned rate_words, unsigned digest_words,
                                              Permute permute) {
@@ -147,16 +150,24 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
         if (j >= rate_words) Vec::store(rows[j], Vec::constant(0));
     });
     __asm__ __volatile__("" : : "r"(rows) : "memory");
-    W s[Words];
-    vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) { s[j] = Vec::load(rows[j]); });
+    // Permutes the rows, with the feed-forward for the first pass.
+    auto pass = [&](bool feed) __attribute__((always_inline)) {
+        if constexpr (std::is_invocable_v<Permute &, uint64_t (*)[N], bool>) {
+            permute(rows, feed);
+        } else {
+            W s[Words];
+            vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) { s[j] = Vec::load(rows[j]); });
+            permute(s);
+            __asm__ __volatile__("" : : "r"(rows) : "memory");
+            if (feed)
+                vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
+                    s[j] = Vec::xor2(s[j], Vec::load(rows[j]));
+                });
+            vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) { Vec::store(rows[j], s[j]); });
+        }
+    };
     for (unsigned done = 0;;) {
-        permute(s);
-        __asm__ __volatile__("" : : "r"(rows) : "memory");
-        if (done == 0)
-            vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
-                s[j] = Vec::xor2(s[j], Vec::load(rows[j]));
-            });
-        vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) { Vec::store(rows[j], s[j]); });
+        pass(done == 0);
         const unsigned n = digest_words - done < rate_words ? digest_words - done : rate_words;
         write_rows<Vec>(rows, set->out, 8u * done, [n](unsigned) { return uint64_t{n}; });
         done += n;

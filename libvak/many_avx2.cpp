@@ -3,13 +3,13 @@
 // AVX2, message i's word j in element i of register j.  Built with -mavx2;
 // called when the code path is "avx2", "kernel" or "kernel-absorb".
 //
-// AVX2 has no three-input logic and no rotation: chi is VPANDN and VPXOR, a
-// rotation two shifts and an OR, or one VPSHUFB when it moves whole bytes
-// (24 and 56 bits), or an add, a shift and an OR for 1 bit.  With 16
-// registers for 20 or 24 state words the compiler keeps part of the state
-// on the stack during a round; the many-block engines therefore run their
-// rounds and feed-forward in assembler (lanes1280_avx2.S, lanes1536_avx2.S),
-// which keeps the rotated chi values in scratch rows of its own instead.
+// The rounds and the feed-forward are in assembler (lanes1280_avx2.S,
+// lanes1536_avx2.S): AVX2 has no three-input logic and no rotation, so a
+// round is about twice as many instructions as with AVX-512, and 16
+// registers do not hold 20 or 24 state words; the assembler keeps the
+// rotated chi values in scratch rows of its own, where compiled code
+// spilled.  This unit has the step loop around them (lane_engine.hpp):
+// the block loads and transposes, the digests, the one-step engines.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -32,29 +32,7 @@ namespace {
 struct Avx2 {
     using W = __m256i;
     using Feed = __m256i;
-    static constexpr bool three_input = false;
-
-    static VAK_LANES_INLINE W chi(W a, W b, W c) { return _mm256_xor_si256(a, _mm256_andnot_si256(b, c)); }
     static VAK_LANES_INLINE W xor2(W a, W b) { return _mm256_xor_si256(a, b); }
-    static VAK_LANES_INLINE W xor3(W a, W b, W c) { return _mm256_xor_si256(_mm256_xor_si256(a, b), c); }
-    template <int R>
-    static VAK_LANES_INLINE W rotl(W v) {
-        if constexpr (R % 8 == 0) {
-            // Byte i of each element takes byte i - R / 8 (mod 8).
-            constexpr int k = R / 8;
-            constexpr auto idx = [](int i) { return static_cast<char>((i & ~7) | ((i - k) & 7)); };
-            const W mask = _mm256_setr_epi8(
-                idx(0), idx(1), idx(2), idx(3), idx(4), idx(5), idx(6), idx(7), idx(8), idx(9),
-                idx(10), idx(11), idx(12), idx(13), idx(14), idx(15), idx(0), idx(1), idx(2),
-                idx(3), idx(4), idx(5), idx(6), idx(7), idx(8), idx(9), idx(10), idx(11), idx(12),
-                idx(13), idx(14), idx(15));
-            return _mm256_shuffle_epi8(v, mask);
-        } else if constexpr (R == 1) {
-            return _mm256_or_si256(_mm256_add_epi64(v, v), _mm256_srli_epi64(v, 63));
-        } else {
-            return _mm256_or_si256(_mm256_slli_epi64(v, R), _mm256_srli_epi64(v, 64 - R));
-        }
-    }
     static VAK_LANES_INLINE W constant(uint64_t c) {
         return _mm256_set1_epi64x(static_cast<long long>(c));
     }
@@ -102,18 +80,6 @@ struct Avx2 {
 
 }  // namespace
 
-void short1280_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words) {
-    run_short<Avx2, vak::lanes1280::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
-        vak::lanes1280::permute12<Avx2>(s);
-    });
-}
-
-void short1536_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words) {
-    run_short<Avx2, vak::lanes1536::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
-        vak::lanes1536::permute12<Avx2>(s);
-    });
-}
-
 namespace {
 
 // The many-block engines: the step loop of lane_engine.hpp around the
@@ -129,7 +95,30 @@ template <unsigned Words>
     vak::mode::wipe(scratch, sizeof scratch);
 }
 
+// The one-step engines: run_short of lane_engine.hpp around the same
+// rounds.
+template <unsigned Words>
+[[gnu::always_inline]] inline void run_short_asm(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words,
+                                                 void (*permute)(uint64_t (*)[4], const uint64_t *,
+                                                                 uint64_t (*)[4])) {
+    alignas(32) static constexpr uint64_t feed[2][4] = {{}, {~0ull, ~0ull, ~0ull, ~0ull}};
+    alignas(32) uint64_t scratch[2 * Words][4];
+    run_short<Avx2, Words>(set, rate_words, digest_words,
+                           [&](uint64_t (*rows)[4], bool forward) __attribute__((always_inline)) {
+                               permute(rows, feed[forward], scratch);
+                           });
+    vak::mode::wipe(scratch, sizeof scratch);
+}
+
 }  // namespace
+
+void short1280_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words) {
+    run_short_asm<vak::lanes1280::kWords>(set, rate_words, digest_words, vak_lanes1280_avx2_permute);
+}
+
+void short1536_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words) {
+    run_short_asm<vak::lanes1536::kWords>(set, rate_words, digest_words, vak_lanes1536_avx2_permute);
+}
 
 void lanes1280_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps) {
     run_steps_asm<vak::lanes1280::kWords>(set, rate_words, steps, vak_lanes1280_avx2_permute);

@@ -12,7 +12,7 @@
 //                              rotations go into each lane's xor3; else they
 //                              are XORed once per column first)
 // With W = uint64_t (ScalarWord) it is the round of one message; with a
-// vector of n 64-bit elements (libvak's many_avx2.cpp, many_avx512.cpp) it
+// vector of n 64-bit elements (libvak's 8-lane engines, many_avx512.cpp) it
 // is the round of n messages at once, element i of word j holding word j of
 // message i.  Nothing in the rounds depends on which.
 #pragma once
