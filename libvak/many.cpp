@@ -387,6 +387,9 @@ private:
     Work w_;
 };
 
+// The stack below run_lanes that it clears before it returns.
+constexpr size_t kManyClearedStackBytes = 8192;
+
 template <unsigned N>
 [[gnu::noinline]] void run_lanes(const Job &job, typename Scheduler<N>::Engine engine,
                                  OneStepEngine<N> one_step) {
@@ -399,8 +402,10 @@ template <unsigned N>
         Scheduler<N> scheduler(job, engine, done.below);
         scheduler.run();
     }
-    // What the engines spilled, below this frame.
-    vak::mode::clear_stack_below();
+    // What the engines and the flavour left below this frame: the engines'
+    // frames (the one-step engines' rows, the AVX2 engines' scratch) reach
+    // about 6 KiB down.
+    vak::mode::clear_stack_below<kManyClearedStackBytes>();
 }
 
 }  // namespace

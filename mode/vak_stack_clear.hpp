@@ -22,14 +22,16 @@ inline constexpr std::size_t kClearedStackBytes = 1024;
 // Zeroed with plain vector stores (32-byte ones where the unit is built for
 // AVX2, pairs of 16-byte ones otherwise): the empty asm hides that the value
 // is zero, so the compiler cannot make the loop a memset, which it expands as
-// rep stos with its slow start.
+// rep stos with its slow start.  Callers whose callees reach deeper (libvak's
+// many-message engines) clear more: kClearedStackBytes is the default.
+template <std::size_t Bytes = kClearedStackBytes>
 [[gnu::noinline]] inline void clear_stack_below() {
 #if defined(__AVX2__)
     using Chunk = long long __attribute__((vector_size(32)));
 #else
     using Chunk = long long __attribute__((vector_size(16)));
 #endif
-    constexpr std::size_t kChunks = kClearedStackBytes / sizeof(Chunk);
+    constexpr std::size_t kChunks = Bytes / sizeof(Chunk);
     alignas(32) Chunk frame[kChunks];
     Chunk zero = {};
     __asm__("" : "+x"(zero));

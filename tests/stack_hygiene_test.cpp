@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
 // No secret left behind on the stack: CryptHash of two different messages of
-// the same length, each run from the same stack depth on an identical
-// machine, must leave the dead stack below the caller byte for byte the same.
+// the same length (and libvak's calls), each run from the same stack depth
+// on an identical machine, must leave the dead stack below the caller byte
+// for byte the same.
 // A byte that differs depends on the message (the permutation's spills of
 // state lanes, a copy of a block).
 //
@@ -10,12 +11,15 @@
 // with the other trampoline tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "abi_call.hpp"
 #include "library.hpp"
 #include "util.hpp"
+#include "vak/hash.h"
 
 namespace vaktest {
 namespace {
@@ -58,6 +62,90 @@ TEST_P(StackHygiene, CryptHashLeavesNoMessageDependentBytes) {
 
 INSTANTIATE_TEST_SUITE_P(AllLibraries, StackHygiene, ::testing::ValuesIn(all_libraries()),
                          [](const auto &info) { return row_name(info.param); });
+
+// The same for libvak on each of its code paths: vak_hash_many (the lanes'
+// working set, the one-step engines' rows, whatever the engines spilled)
+// and vak_hash.
+class LibvakStackHygiene : public ::testing::TestWithParam<std::string> {};
+
+std::vector<std::string> libvak_paths() {
+    std::vector<std::string> paths;
+    for (size_t i = 0; const char *name = vak_implementation_name(i); ++i) paths.push_back(name);
+    return paths;
+}
+
+// A batch that takes every route: messages of one step (with one left over
+// for the lanes), lanes refilled while a long message runs on, a lane
+// handed back to the flavour, squeezing for the long digests; and the long
+// message alone through vak_hash.
+TEST_P(LibvakStackHygiene, LeavesNoMessageDependentBytes) {
+    const std::string path = GetParam();
+    if (vak_implementation_available(path.c_str()) != 1) GTEST_SKIP() << "this processor does not run " << path;
+    ASSERT_EQ(vak_select_implementation(path.c_str()), VAK_OK);
+    std::mt19937_64 rng(78);
+    for (vak_algorithm alg : {VAK1280_512, VAK1536_512, VAK1280_1024}) {
+        const size_t rate = vak_block_size(alg), d = vak_digest_size(alg);
+        std::vector<size_t> lengths;
+        for (size_t i = 0; i < 9; ++i) lengths.push_back(i * rate / 9);
+        for (size_t n : {40 * rate + 3, rate, rate + 1, 2 * rate - 1, 3 * rate + 5, size_t{0}, size_t{64}})
+            lengths.push_back(n);
+        const size_t alone = 9;  // the long one
+        // The same buffers both times, and no allocation between the calls
+        // (the private stack then lies at the same address), so that only
+        // the messages' contents differ.
+        std::vector<Bytes> messages, contents_a, contents_b;
+        std::vector<const void *> pointers;
+        for (size_t n : lengths) {
+            messages.push_back(Bytes(n));
+            contents_a.push_back(random_bytes(rng, n));
+            contents_b.push_back(random_bytes(rng, n));
+        }
+        for (const Bytes &m : messages) pointers.push_back(m.data());
+        Bytes digests(lengths.size() * d), digests_a(digests.size()), digests_b(digests.size());
+        struct Call {
+            const char *name;
+            const void *fn;
+            std::vector<abi::Arg> args;
+        };
+        const Call calls[] = {
+            {"vak_hash_many", reinterpret_cast<const void *>(&vak_hash_many),
+             {abi::arg32(static_cast<uint32_t>(alg)), abi::arg64(uint64_t{lengths.size()}),
+              abi::arg64(pointers.data()), abi::arg64(lengths.data()), abi::arg64(digests.data()),
+              abi::arg64(uint64_t{d})}},
+            {"vak_hash", reinterpret_cast<const void *>(&vak_hash),
+             {abi::arg32(static_cast<uint32_t>(alg)), abi::arg64(pointers[alone]),
+              abi::arg64(uint64_t{lengths[alone]}), abi::arg64(digests.data()), abi::arg64(uint64_t{d})}},
+        };
+        for (const Call &call : calls) {
+            auto dead = [&](const std::vector<Bytes> &contents, Bytes &out) {
+                for (size_t i = 0; i < messages.size(); ++i)
+                    std::copy(contents[i].begin(), contents[i].end(), messages[i].begin());
+                Bytes stack = abi::stack_after_call(call.fn, call.args, 5, 0xA5);
+                std::copy(digests.begin(), digests.end(), out.begin());
+                return stack;
+            };
+            const Bytes sa = dead(contents_a, digests_a), sb = dead(contents_b, digests_b);
+            ASSERT_NE(digests_a, digests_b);
+            std::size_t differing = 0, deepest = 0;
+            for (std::size_t i = 0; i < sa.size(); ++i)
+                if (sa[i] != sb[i]) {
+                    ++differing;
+                    deepest = std::max(deepest, sa.size() - i);
+                }
+            EXPECT_EQ(differing, 0u) << call.name << ", " << vak_algorithm_name(alg) << ": " << differing
+                                     << " message-dependent bytes, down to rsp - " << deepest;
+        }
+    }
+    ASSERT_EQ(vak_select_implementation("auto"), VAK_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(LibvakPaths, LibvakStackHygiene, ::testing::ValuesIn(libvak_paths()),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             for (char &c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
 
 }  // namespace
 }  // namespace vaktest
