@@ -124,6 +124,10 @@ TEST_P(LibvakStackHygiene, LeavesNoMessageDependentBytes) {
                 std::copy(digests.begin(), digests.end(), out.begin());
                 return stack;
             };
+            // The first call in a process takes a one-time route (CPUID,
+            // for the vector registers to clear) that leaves other, public
+            // bytes: a call first, so that the two compared take one route.
+            dead(contents_b, digests_b);
             const Bytes sa = dead(contents_a, digests_a), sb = dead(contents_b, digests_b);
             ASSERT_NE(digests_a, digests_b);
             std::size_t differing = 0, deepest = 0;
