@@ -160,6 +160,62 @@ VAK_API int vak_hasher_final(vak_hasher *h, unsigned char *out, size_t outlen) {
     return VAK_OK;
 }
 
+namespace {
+
+// Marks each hasher of a many-hashers call in its reserved word (0 in every
+// open hasher) to find one given twice, then clears the marks: true when
+// no hasher comes twice.  The hashers are open.
+bool distinct(vak_hasher *const hashers[], size_t count) {
+    size_t i = 0;
+    for (; i < count; ++i) {
+        Hasher &s = *as_hasher(hashers[i]);
+        if (s.reserved != 0) break;
+        s.reserved = 1;
+    }
+    for (size_t j = 0; j < i; ++j) as_hasher(hashers[j])->reserved = 0;
+    return i == count;
+}
+
+// The checks of vak_hasher_update_many and vak_hasher_final_many (data NULL
+// for final), before any work.
+int check_hashers(vak_hasher *const hashers[], size_t count, const void *const data[],
+                  const size_t nbytes[], bool final) {
+    if (!hashers || (!final && (!data || !nbytes))) return VAK_E_NULL;
+    for (size_t i = 0; i < count; ++i) {
+        if (!hashers[i]) return VAK_E_NULL;
+        const Hasher &s = *as_hasher(hashers[i]);
+        const Algorithm *a = open_algorithm(s);
+        if (!a || s.reserved != 0 || (!final && s.partial_bits != 0)) return VAK_E_STATE;
+        if (!final && nbytes[i] != 0 && !data[i]) return VAK_E_NULL;
+    }
+    return distinct(hashers, count) ? VAK_OK : VAK_E_OVERLAP;
+}
+
+}  // namespace
+
+VAK_API int vak_hasher_update_many(vak_hasher *const hashers[], size_t count,
+                                   const void *const data[], const size_t nbytes[]) {
+    if (count == 0) return VAK_OK;
+    if (const int rc = check_hashers(hashers, count, data, nbytes, false); rc != VAK_OK) return rc;
+    for (size_t i = 0; i < count; ++i)
+        if (nbytes[i] != 0)
+            add(*as_hasher(hashers[i]), *find(static_cast<int>(as_hasher(hashers[i])->algorithm)),
+                static_cast<const unsigned char *>(data[i]), nbytes[i]);
+    return VAK_OK;
+}
+
+VAK_API int vak_hasher_final_many(vak_hasher *const hashers[], size_t count,
+                                  unsigned char *digests, size_t outlen) {
+    if (count == 0) return VAK_OK;
+    if (const int rc = check_hashers(hashers, count, nullptr, nullptr, true); rc != VAK_OK) return rc;
+    if (!digests) return VAK_E_NULL;
+    for (size_t i = 0; i < count; ++i)
+        if (outlen != static_cast<size_t>(find(static_cast<int>(as_hasher(hashers[i])->algorithm))->bits / 8))
+            return VAK_E_OUTLEN;
+    for (size_t i = 0; i < count; ++i) (void)vak_hasher_final(hashers[i], digests + i * outlen, outlen);
+    return VAK_OK;
+}
+
 VAK_API int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nbits, unsigned char *out,
                           size_t outlen) {
     const Algorithm *a = find(alg);
@@ -305,6 +361,7 @@ VAK_API const char *vak_strerror(int code) {
     case VAK_E_STATE: return "hasher not initialised, already finished, or updated after a partial byte";
     case VAK_E_IMPLEMENTATION: return "unknown implementation name";
     case VAK_E_UNSUPPORTED: return "implementation cannot run on this processor or operating system";
+    case VAK_E_OVERLAP: return "buffers overlap in a way the call cannot honour";
     default: return "unknown error code";
     }
 }

@@ -72,8 +72,10 @@ enum {
     VAK_E_STATE = -4,          /* hasher not initialised, already finished, or
                                   updated after a partial byte */
     VAK_E_IMPLEMENTATION = -5, /* unknown implementation name */
-    VAK_E_UNSUPPORTED = -6     /* implementation cannot run on this processor
+    VAK_E_UNSUPPORTED = -6,    /* implementation cannot run on this processor
                                   or operating system */
+    VAK_E_OVERLAP = -7         /* buffers overlap in a way the call cannot
+                                  honour (e.g. the same hasher twice) */
 };
 
 /* Largest digest and block, in bytes, over all algorithms. */
@@ -119,6 +121,25 @@ VAK_NODISCARD int vak_hasher_update_bits(vak_hasher *h, const void *data, uint64
  * Afterwards the hasher is finished: it needs vak_hasher_init again.
  */
 VAK_NODISCARD int vak_hasher_final(vak_hasher *h, unsigned char *out, size_t outlen);
+
+/*
+ * Many hashers at once.  vak_hasher_update_many is vak_hasher_update(
+ * hashers[i], data[i], nbytes[i]) for every i, and vak_hasher_final_many is
+ * vak_hasher_final(hashers[i], digests + i * outlen, outlen) for every i
+ * (every hasher's digest size must equal outlen); the hashers may be of any
+ * algorithms and in any state.  Whole blocks of independent hashers are
+ * hashed side by side in the lanes of the vector registers where the code
+ * path has them.  count 0 does nothing (the arrays may then be NULL).
+ * Every argument is checked before any work, and a refused call changes no
+ * hasher and writes nothing: VAK_E_NULL for a NULL array, hasher or digest
+ * buffer, or NULL data of non-zero length; VAK_E_STATE for a hasher that
+ * vak_hasher_update would refuse; VAK_E_OUTLEN for an outlen that is not
+ * every hasher's digest size; VAK_E_OVERLAP for the same hasher twice.
+ */
+VAK_NODISCARD int vak_hasher_update_many(vak_hasher *const hashers[], size_t count,
+                                         const void *const data[], const size_t nbytes[]);
+VAK_NODISCARD int vak_hasher_final_many(vak_hasher *const hashers[], size_t count,
+                                        unsigned char *digests, size_t outlen);
 
 /* One-shot hashes of nbytes bytes or of nbits bits. */
 VAK_NODISCARD int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigned char *out,

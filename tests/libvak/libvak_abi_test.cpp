@@ -21,7 +21,7 @@ const std::set<std::string> kApi = {
     "vak_algorithm_from_name",      "vak_algorithm_name",      "vak_block_size",
     "vak_digest_size",              "vak_hash",                "vak_hash_bits",
     "vak_hash_many",                "vak_hash_many_bits",      "vak_hash_many_lanes",
-    "vak_hasher_final",
+    "vak_hasher_final",             "vak_hasher_final_many",   "vak_hasher_update_many",
     "vak_hasher_init",              "vak_hasher_update",       "vak_hasher_update_bits",
     "vak_hasher_wipe",              "vak_implementation",      "vak_implementation_available",
     "vak_implementation_name",      "vak_select_implementation", "vak_strerror",

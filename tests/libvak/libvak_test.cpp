@@ -441,13 +441,13 @@ TEST(LibvakErrors, RefusedCallsLeaveTheHashIntact) {
 
 TEST(LibvakErrors, EveryCodeHasItsOwnText) {
     const int codes[] = {VAK_OK,         VAK_E_ALGORITHM,      VAK_E_NULL,       VAK_E_OUTLEN,
-                         VAK_E_STATE,    VAK_E_IMPLEMENTATION, VAK_E_UNSUPPORTED};
+                         VAK_E_STATE,    VAK_E_IMPLEMENTATION, VAK_E_UNSUPPORTED, VAK_E_OVERLAP};
     std::map<std::string, int> seen;
     for (int c : codes) {
         ASSERT_NE(vak_strerror(c), nullptr);
         EXPECT_TRUE(seen.emplace(vak_strerror(c), c).second) << c << " shares its text";
     }
-    for (int c : {1, -7, -100}) EXPECT_STREQ(vak_strerror(c), "unknown error code") << c;
+    for (int c : {1, -8, -100}) EXPECT_STREQ(vak_strerror(c), "unknown error code") << c;
 }
 
 // Refused batches: the error of the first argument that is wrong, and no

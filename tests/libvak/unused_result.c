@@ -20,6 +20,7 @@ int main(void) {
     unsigned char digest[64];
     vak_algorithm alg = VAK1280_512;
     vak_hasher h;
+    vak_hasher *const hashers[1] = {&h};
     int failed = 0;
     USE vak_hasher_init(&h, alg); /* dropped */
     USE vak_hasher_update(&h, "abc", 3); /* dropped */
@@ -29,6 +30,8 @@ int main(void) {
     USE vak_hash_bits(alg, "abc", 24, digest, sizeof digest); /* dropped */
     USE vak_hash_many(alg, 1, messages, nbytes, digest, sizeof digest); /* dropped */
     USE vak_hash_many_bits(alg, 1, messages, nbits, digest, sizeof digest); /* dropped */
+    USE vak_hasher_update_many(hashers, 1, messages, nbytes); /* dropped */
+    USE vak_hasher_final_many(hashers, 1, digest, sizeof digest); /* dropped */
     USE vak_algorithm_from_name("vak1280-512", &alg); /* dropped */
     USE vak_select_implementation("auto"); /* dropped */
     USE vak_implementation_available("plain"); /* dropped */
