@@ -1,9 +1,11 @@
 /* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
  * Frame macros shared by every assembly kernel (preprocessed GNU assembler,
- * AT&T syntax): a routine is global, typed, 32-byte aligned and sized; a
- * kernel's read-only data block starts at its local symbol glob_data on a
- * 32-byte boundary with the kernel's byte-shuffle mask.
+ * AT&T syntax): a routine is global, typed, 32-byte aligned, sized and
+ * starts with endbr64, so it may be called through a pointer, and the
+ * object carries the control-flow property note (vak_cet.h); a kernel's
+ * read-only data block starts at its local symbol glob_data on a 32-byte
+ * boundary with the kernel's byte-shuffle mask.
  *
  *     VAK_FUNCTION VAK_SYMBOL(name)
  *         ...
@@ -20,6 +22,7 @@
 #ifndef VAK_ASM_H
 #define VAK_ASM_H
 
+#include "vak_cet.h"
 #include "vak_names.h"
 #include "vak_rc_vectors.h"
 
@@ -32,6 +35,7 @@
 	.type	\name, @function
 	.p2align 5
 \name:
+	endbr64
 .endm
 
 .macro VAK_END_FUNCTION name

@@ -17,8 +17,16 @@
  * Only rip-relative variables locate *call after the routine returns, so a
  * routine that breaks any register is still caught.  Not reentrant: one
  * checked call at a time.
+ *
+ * Control flow: the routine is reached by an indirect call, so it must
+ * start with endbr64 (the test routines below do).  Switching rsp to the
+ * private stack and back is a mov, never a return: the routine returns by
+ * ret to the address the trampoline's call pushed on the private stack, and
+ * the trampoline by ret to its caller's, so every return matches its own
+ * call on a shadow stack.
  */
 #include "abi_call.hpp"
+#include "vak_cet.h"
 
 #define CALL	%rdi
 #define REGS	%rax
@@ -48,6 +56,7 @@ abi_rax_after:		.quad 0		/* the routine's rax while REGS is in use */
 	.globl	vak_abi_call
 	.type	vak_abi_call, @function
 vak_abi_call:
+	endbr64
 	push	%rbx
 	push	%rbp
 	push	%r12
@@ -131,6 +140,7 @@ vak_abi_call:
 	.globl	\name
 	.type	\name, @function
 \name:
+	endbr64
 .endm
 
 TEST_ROUTINE vak_abi_test_keeps_everything

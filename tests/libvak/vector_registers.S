@@ -7,10 +7,13 @@
  * ymm0..ymm15 (32 bytes each), level 0 xmm0..xmm15 (16 bytes each).  Nothing
  * runs between fn's return and the stores.
  */
+#include "vak_cet.h"
+
 	.text
 	.globl	vak_test_vector_residue
 	.type	vak_test_vector_residue, @function
 vak_test_vector_residue:
+	endbr64
 	push	%rbx
 	push	%r12
 	push	%r13

@@ -6,11 +6,14 @@
  * only: assembled into an object that nothing links.  Every routine named
  * vak_plant_* must be reported.
  */
+#include "vak_cet.h"
+
 	.text
 
 /* A branch on a state bit (the round of an AVX-512 permutation). */
 	.globl	vak_plant_branch_on_state
 vak_plant_branch_on_state:
+	endbr64
 	vmovdqu64	(%rdi), %zmm0
 	vmovq	%xmm0, %rax
 	test	$1, %al
@@ -23,6 +26,7 @@ vak_plant_branch_on_state:
 /* A scalar table lookup at a secret index. */
 	.globl	vak_plant_table_lookup
 vak_plant_table_lookup:
+	endbr64
 	movzbl	(%rdi), %eax
 	lea	plant_table(%rip), %rcx
 	mov	(%rcx,%rax,8), %rdx
@@ -32,6 +36,7 @@ vak_plant_table_lookup:
 /* A branch on a message byte in the mode (compare, then branch). */
 	.globl	vak_plant_branch_on_message
 vak_plant_branch_on_message:
+	endbr64
 	test	%rdx, %rdx
 	je	2f
 	movzbl	(%rsi), %eax
@@ -43,6 +48,7 @@ vak_plant_branch_on_message:
 /* A gather at secret indices. */
 	.globl	vak_plant_gather
 vak_plant_gather:
+	endbr64
 	vmovdqu64	(%rdi), %zmm1
 	kxnorw	%k1, %k1, %k1
 	vpgatherqq	(%rsi,%zmm1,8), %zmm0{%k1}
@@ -53,6 +59,7 @@ vak_plant_gather:
 /* A scatter to secret indices. */
 	.globl	vak_plant_scatter
 vak_plant_scatter:
+	endbr64
 	vmovdqu64	(%rdi), %zmm1
 	kxnorw	%k1, %k1, %k1
 	vpscatterqq	%zmm1, (%rsi,%zmm1,8){%k1}
@@ -62,6 +69,7 @@ vak_plant_scatter:
 /* Variable-latency arithmetic on secret lanes. */
 	.globl	vak_plant_vector_division
 vak_plant_vector_division:
+	endbr64
 	vmovdqu64	(%rdi), %zmm0
 	vdivpd	%zmm0, %zmm0, %zmm1
 	vmovdqu64	%zmm1, (%rdi)
@@ -70,6 +78,7 @@ vak_plant_vector_division:
 
 	.globl	vak_plant_square_root
 vak_plant_square_root:
+	endbr64
 	vmovdqu64	(%rdi), %zmm0
 	vsqrtpd	%zmm0, %zmm1
 	vmovdqu64	%zmm1, (%rdi)
@@ -79,6 +88,7 @@ vak_plant_square_root:
 /* An integer division of a state word. */
 	.globl	vak_plant_integer_division
 vak_plant_integer_division:
+	endbr64
 	mov	(%rdi), %rax
 	xor	%edx, %edx
 	mov	$7, %ecx
@@ -89,12 +99,14 @@ vak_plant_integer_division:
 /* A copy whose length is a message byte. */
 	.globl	vak_plant_copy_length
 vak_plant_copy_length:
+	endbr64
 	movzbl	(%rsi), %edx
 	jmp	memcpy@PLT
 
 /* A state word spilled to the stack and reloaded as an index. */
 	.globl	vak_plant_spilled_index
 vak_plant_spilled_index:
+	endbr64
 	sub	$24, %rsp
 	mov	(%rdi), %rax
 	mov	%rax, 8(%rsp)
