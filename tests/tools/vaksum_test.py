@@ -36,6 +36,10 @@ ALGORITHMS = {  # name: (width, digest bits, rate in bytes)
 }
 # The tool reads 1 MiB chunks and streams them through the library's hasher.
 CHUNK = 1 << 20
+# Regular files larger than SMALL bytes are hashed side by side in the
+# lanes, each read in pieces of PIECE bytes in turn.
+SMALL = 64 * 1024
+PIECE = 256 * 1024
 
 
 def read_known_answers():
@@ -659,6 +663,113 @@ class StreamingTest(TempDirTest):
         self.assertEqual((rc, out), (1, ""))
         self.assertIn("input is shorter than %d bits" % big, err)
 
+    def large_files(self):
+        """More large files than lanes, of lengths around the small-file
+        limit and the pieces, with small and empty files between them and a
+        long one first that stays in its lane while the others come and go:
+        [(name, data)]."""
+        rate = 88
+        sizes = [SMALL + 1, PIECE - 1, PIECE, PIECE + 1, 2 * PIECE + rate + 5, 3 * PIECE + 17,
+                 SMALL + 100]
+        files = [("long", pattern(5 * PIECE + 3, seed=40))]
+        for i in range(21):
+            files.append(("L%02d" % i, pattern(sizes[i % len(sizes)], seed=50 + i)))
+            if i % 4 == 1:
+                files.append(("s%02d" % i, pattern(i * 37, seed=80 + i)))
+        for name, data in files:
+            self.write(name, data)
+        return files
+
+    def test_large_files_side_by_side(self):
+        """Large files hashed side by side, among small ones, failures and
+        digests of other sizes: every digest, verdict and message as one at
+        a time, in order, on every code path, at any -j."""
+        files = self.large_files()
+        names = [n for n, _ in files]
+        names[5:5] = ["nosuch", "."]
+        rng = random.Random(3)
+        expected = {}
+        for alg in ("vak1536-768", "vak1280-512"):
+            expected[alg] = "".join("%s  %s\n" % (reference(alg, d), n) for n, d in files)
+        errors = "vaksum: nosuch: No such file or directory\nvaksum: .: Is a directory\n"
+        # Check mode mixes algorithms, and so digest sizes, in the lanes.
+        sums, verdicts = "", ""
+        for i, (name, data) in enumerate(files):
+            alg = rng.choice(list(ALGORITHMS))
+            digest = reference(alg, data + (b"!" if i % 5 == 2 else b""))
+            sums += "%s (%s) = %s\n" % (alg.upper(), name, digest)
+            verdicts += "%s: %s\n" % (name, "FAILED" if i % 5 == 2 else "OK")
+        self.write("SUMS", sums)
+        failed = sum(1 for i in range(len(files)) if i % 5 == 2)
+        for flavour in runnable_flavours():
+            for jobs in (["-j", "1"], ["-j", "3"], []):
+                with self.subTest(impl=flavour, jobs=jobs):
+                    for alg in expected:
+                        rc, out, err = self.vaksum(["-a", alg, "--impl", flavour] + jobs + names)
+                        self.assertEqual((rc, out.decode(), err), (1, expected[alg], errors))
+                    rc, out, err = self.vaksum(["-c", "--impl", flavour] + jobs + ["SUMS"])
+                    self.assertEqual((rc, out.decode(), err),
+                                     (1, verdicts, "vaksum: WARNING: %d computed checksums did NOT "
+                                      "match\n" % failed))
+
+    def test_large_file_failing_mid_way(self):
+        """A large file whose read fails, at the start or after a piece or
+        two in its lane, is reported as such; the files beside it in the
+        lanes are hashed right."""
+        if shutil.which("strace") is None or SANITIZED:
+            self.skipTest("needs strace (which a sanitizer's leak check refuses)")
+        files = self.large_files()[:12]
+        bad = files[4][0]
+        lines = {n: "%s  %s\n" % (reference("vak1280-512", d), n) for n, d in files}
+        self.write("SUMS", "".join(lines.values()))
+        for when in (1, 2, 3):  # the read that fails: the first, the first or second piece
+            for jobs in ("1", "3"):
+                for check in (False, True):
+                    args = ["-j", jobs] + (["-c", "SUMS"] if check else [n for n, _ in files])
+                    with self.subTest(when=when, jobs=jobs, check=check):
+                        p = subprocess.run(
+                            ["strace", "-f", "-qq", "-o", "/dev/null", "-P", os.path.join(self.dir, bad),
+                             "-e", "trace=read", "-e", "inject=read:error=EIO:when=%d" % when,
+                             VAKSUM] + args, cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                        if check:
+                            out = "".join("%s: %s\n" % (n, "FAILED open or read" if n == bad else "OK")
+                                          for n, _ in files)
+                            err = ("vaksum: %s: Input/output error\n"
+                                   "vaksum: WARNING: 1 listed file could not be read\n" % bad)
+                        else:
+                            out = "".join(lines[n] for n, _ in files if n != bad)
+                            err = "vaksum: %s: Input/output error\n" % bad
+                        self.assertEqual((p.returncode, p.stdout.decode(), p.stderr.decode()), (1, out, err))
+
+    def test_resident_memory_with_large_files(self):
+        """The lanes hold a piece of each file, not the files: larger files
+        cost no more memory."""
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+
+        def peak(size):
+            names = []
+            for i in range(16):
+                names.append(self.write("f%d" % i, pattern(size, seed=i)))
+            # The run stops at the pipe, after every file before it is done.
+            with subprocess.Popen([VAKSUM, "-j", "1"] + names + ["fifo"], cwd=self.dir,
+                                  stdout=subprocess.PIPE) as p:
+                lines = [p.stdout.readline() for _ in names]
+                with open("/proc/%d/status" % p.pid) as f:
+                    hwm = [line for line in f if line.startswith("VmHWM:")][0]
+                with open(fifo, "wb"):
+                    pass
+                lines.append(p.stdout.read())
+                self.assertEqual(p.wait(), 0)
+            self.assertEqual(b"".join(lines).count(b"\n"), 17)
+            return int(hwm.split()[1])
+
+        short, long = peak(SMALL + 1), peak(6 * CHUNK)
+        self.assertLess(long - short, 2048, "peak resident set %d KiB for 16 files of 64 KiB, %d KiB "
+                        "for 16 of 6 MiB" % (short, long))
+        if not SANITIZED:
+            self.assertLess(long, 16 * 1024, "peak resident set %d KiB for 16 files of 6 MiB" % long)
+
     @staticmethod
     def peak_resident_kib(total):
         """Streams total bytes into vaksum; returns its peak resident set.
@@ -803,6 +914,7 @@ class ParallelTest(TempDirTest):
             # (arguments, output expected before the stop)
             (["a", "b", "fifo", "c"], la + lb),
             (["a", "a", "fifo", "c"], la + la),
+            (["a", "b", "b", "b", "fifo", "c"], la + lb * 3),  # in the lanes together
             (["a", "b", "-", "c"], la + lb),
             (["-c", "SUMS"], "a: OK\nb: OK\n"),
         ]

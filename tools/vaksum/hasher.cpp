@@ -10,7 +10,6 @@
 #include <cstring>
 
 namespace vaksum {
-namespace {
 
 Outcome failure(int err) {
     Outcome o;
@@ -25,8 +24,6 @@ Outcome library_failure(int rc) {
     return o;
 }
 
-// Fills buf with up to want bytes; returns the count, which is short only at
-// the end of the input, or -1 with errno set.
 ssize_t fill(int fd, unsigned char *buf, std::size_t want) {
     std::size_t have = 0;
     while (have < want) {
@@ -40,8 +37,6 @@ ssize_t fill(int fd, unsigned char *buf, std::size_t want) {
     }
     return static_cast<ssize_t>(have);
 }
-
-}  // namespace
 
 Outcome Hasher::hash_path(const std::string &path, const Algorithm &alg, const uint64_t *bits) {
     if (path == "-") return hash_fd(STDIN_FILENO, alg, bits);
@@ -118,8 +113,7 @@ struct Hasher::Group {
     std::size_t offset[kGroupFiles], length[kGroupFiles];
 };
 
-void Hasher::hash_group(Group &group, const std::vector<Input> &inputs,
-                        const std::function<void(std::size_t)> &done) {
+void Hasher::hash_group(Group &group, const std::vector<Input> &inputs) {
     if (group.count == 0) return;
     const Algorithm &alg = *group.algorithm;
     const void *messages[kGroupFiles];
@@ -128,7 +122,8 @@ void Hasher::hash_group(Group &group, const std::vector<Input> &inputs,
     const int rc = vak_hash_many(alg.id, group.count, messages, group.length, digests,
                                  alg.digest_bytes);
     for (std::size_t k = 0; k < group.count; ++k) {
-        Outcome &o = *inputs[group.index[k]].outcome;
+        const Input &in = inputs[group.index[k]];
+        Outcome &o = *in.outcome;
         if (rc == VAK_OK) {
             o.ok = true;
             o.bytes = group.length[k];
@@ -136,35 +131,45 @@ void Hasher::hash_group(Group &group, const std::vector<Input> &inputs,
         } else {
             o = library_failure(rc);
         }
-        done(group.index[k]);
+        done_(in.tag);
     }
     group.count = group.bytes = 0;
 }
 
-void Hasher::hash_batch(const std::vector<Input> &inputs, const uint64_t *bits,
-                        const std::function<void(std::size_t)> &done) {
+void Hasher::hash_batch(const std::vector<Input> &inputs, const uint64_t *bits) {
     Group group;
+    // Before anything that may block: all this hasher holds is finished.
+    auto finish_all = [&] {
+        hash_group(group, inputs);
+        streams_.finish();
+    };
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const Input &in = inputs[i];
         Outcome &o = *in.outcome;
         if (bits || *in.path == "-") {
-            hash_group(group, inputs, done);
+            finish_all();
             o = hash_path(*in.path, *in.algorithm, bits);
-            done(i);
+            done_(in.tag);
             continue;
         }
         // Opened and read without waiting, so that a pipe or a terminal with
         // nothing to read yet holds up no file before it; a regular file
-        // costs no more calls than when it is streamed.
-        const int fd = ::open(in.path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        // costs no more calls than when it is streamed.  When the files open
+        // in the lanes take the last descriptors, lanes are finished first.
+        int fd;
+        while ((fd = ::open(in.path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) < 0 &&
+               (errno == EMFILE || errno == ENFILE) && !streams_.empty()) {
+            hash_group(group, inputs);
+            streams_.advance();
+        }
         if (fd < 0) {
             o = failure(errno);
-            done(i);
+            done_(in.tag);
             continue;
         }
         if (group.algorithm != in.algorithm || group.count == kGroupFiles ||
             group.bytes + kSmallFileBytes + 1 > kGroupBytes)
-            hash_group(group, inputs, done);
+            hash_group(group, inputs);
         group.algorithm = in.algorithm;
         // The whole input if it is small, and a byte more to see that it ends.
         unsigned char *at = buffer() + group.bytes;
@@ -187,14 +192,29 @@ void Hasher::hash_batch(const std::vector<Input> &inputs, const uint64_t *bits,
         }
         bool member = false;
         struct stat st;
+        // What it is matters only for an input that reads as empty or is not
+        // small.
+        const bool stat_ok = !err && !waits && (have == 0 || have > kSmallFileBytes) &&
+                             ::fstat(fd, &st) == 0;
         // A named pipe no writer has opened yet reads as empty: wait for one.
-        const bool fifo = !err && !waits && have == 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+        const bool fifo = stat_ok && have == 0 && S_ISFIFO(st.st_mode);
         if (err) {
             o = failure(err);
+        } else if (have > kSmallFileBytes && stat_ok && S_ISREG(st.st_mode)) {
+            // A large regular file: into a lane, once one is free; the
+            // group goes first, so that its files wait for no lane.
+            if (!streams_.has_room(*in.algorithm)) {
+                hash_group(group, inputs);
+                while (!streams_.has_room(*in.algorithm)) streams_.advance();
+            }
+            streams_.add(fd, *in.algorithm, o, in.tag, at, have);
+            fd = -1;
+            member = true;
         } else if (waits || fifo || have > kSmallFileBytes) {
-            // Not small, or it has to be waited for: the group goes first,
-            // then the input is streamed from what was read.
-            hash_group(group, inputs, done);
+            // Not small and not a regular file, or it has to be waited for:
+            // everything held goes first, then the input is streamed alone
+            // from what was read.
+            finish_all();
             std::memmove(buffer(), at, have);
             ::fcntl(fd, F_SETFL, 0);  // reads wait from here on
             if (fifo) {
@@ -211,10 +231,10 @@ void Hasher::hash_batch(const std::vector<Input> &inputs, const uint64_t *bits,
             ++group.count;
             group.bytes += have;
         }
-        ::close(fd);
-        if (!member) done(i);
+        if (fd >= 0) ::close(fd);
+        if (!member) done_(in.tag);
     }
-    hash_group(group, inputs, done);
+    hash_group(group, inputs);
 }
 
 }  // namespace vaksum

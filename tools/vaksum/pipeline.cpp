@@ -8,7 +8,15 @@
 namespace vaksum {
 
 Pipeline::Pipeline(unsigned jobs, const uint64_t *bits, Consume consume)
-    : jobs_(jobs == 0 ? 1 : jobs), bits_(bits), consume_(std::move(consume)) {}
+    : jobs_(jobs == 0 ? 1 : jobs),
+      bits_(bits),
+      consume_(std::move(consume)),
+      // Each task is consumed as soon as it and those before it are done,
+      // so that lines are written before an input that may block is opened.
+      local_([this](void *tag) {
+          static_cast<Slot *>(tag)->done.store(true, std::memory_order_release);
+          consume_ready(false);
+      }) {}
 
 Pipeline::~Pipeline() {
     {
@@ -61,6 +69,7 @@ void Pipeline::submit(std::unique_ptr<Task> task) {
 
 void Pipeline::flush() {
     hand_out();
+    local_.finish();
     consume_ready(false);
 }
 
@@ -79,8 +88,10 @@ void Pipeline::hand_out() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_.push_back(std::move(batch_));
-        if (pending_.size() > idle_ && workers_.size() < jobs_)
+        if (pending_.size() > idle_ && workers_.size() < jobs_) {
+            ++idle_;  // until it takes its first batch
             workers_.emplace_back([this] { work(); });
+        }
     }
     batch_.clear();
     batch_bytes_ = 0;
@@ -91,27 +102,28 @@ void Pipeline::hash_batch_here() {
     const Batch batch = std::move(batch_);
     batch_.clear();
     batch_bytes_ = 0;
-    // Each task is consumed as soon as it and those before it are done, so
-    // that lines are written before an input that may block is opened.
-    hash(local_, batch, [&](Slot &slot) {
-        slot.done.store(true, std::memory_order_release);
-        consume_ready(false);
-    });
+    hash(local_, batch);
 }
 
-void Pipeline::hash(Hasher &hasher, const Batch &batch, const std::function<void(Slot &)> &done) {
+void Pipeline::hash(Hasher &hasher, const Batch &batch) {
     std::vector<Hasher::Input> inputs;
     inputs.reserve(batch.size());
     for (Slot *slot : batch)
-        inputs.push_back({&slot->task->path, slot->task->algorithm, &slot->task->outcome});
-    hasher.hash_batch(inputs, bits_, [&](std::size_t i) { done(*batch[i]); });
+        inputs.push_back({&slot->task->path, slot->task->algorithm, &slot->task->outcome, slot});
+    hasher.hash_batch(inputs, bits_);
 }
 
 void Pipeline::consume_ready(bool wait_for_front) {
+    const uint64_t before = consumed_;
     while (!window_.empty()) {
         Slot *front = window_.front().get();
         if (!front->done.load(std::memory_order_acquire)) {
-            if (!wait_for_front) return;
+            if (!wait_for_front || consumed_ != before) return;
+            // The submitting thread's lanes consume what they finish.
+            if (local_.streaming()) {
+                local_.advance();
+                continue;
+            }
             // Flag, then look: a worker sets done, then looks at the flag
             // (both sequentially consistent), so one of the two sees the
             // other; the worker's notification waits for the mutex, which is
@@ -128,30 +140,41 @@ void Pipeline::consume_ready(bool wait_for_front) {
         }
         consume_(t);
         window_.pop_front();
-        wait_for_front = false;
+        ++consumed_;
     }
 }
 
 void Pipeline::work() {
-    Hasher hasher;
+    Hasher hasher([this](void *tag) {
+        static_cast<Slot *>(tag)->done.store(true);
+        if (consumer_waiting_.load()) {
+            { std::lock_guard<std::mutex> lock(mutex_); }
+            task_done_.notify_one();
+        }
+    });
     for (;;) {
         Batch batch;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            ++idle_;
-            work_ready_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
-            --idle_;
-            if (pending_.empty()) return;
-            batch = std::move(pending_.front());
-            pending_.pop_front();
-        }
-        hash(hasher, batch, [&](Slot &slot) {
-            slot.done.store(true);
-            if (consumer_waiting_.load()) {
-                { std::lock_guard<std::mutex> lock(mutex_); }
-                task_done_.notify_one();
+            if (!hasher.streaming()) {
+                // Counted in idle_ from here (or from its start) on.
+                work_ready_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+                if (pending_.empty()) return;
+                --idle_;
+                batch = std::move(pending_.front());
+                pending_.pop_front();
+            } else if (pending_.size() > idle_ && hasher.has_room(*pending_.front().front()->task->algorithm)) {
+                // A batch no idle worker is there for, and a free lane.
+                batch = std::move(pending_.front());
+                pending_.pop_front();
             }
-        });
+        }
+        if (!batch.empty()) hash(hasher, batch);
+        else hasher.advance();
+        if (!hasher.streaming()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++idle_;
+        }
     }
 }
 

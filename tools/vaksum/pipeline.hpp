@@ -42,7 +42,14 @@ struct Task {
 // worker starts only when a batch is waiting and no worker is idle, so there
 // are never more workers than batches.  A batch still being filled when the
 // submitter has to wait is hashed on the submitting thread if no worker has
-// started yet.  Standard input is read on
+// started yet.
+//
+// Large files stay open in their hasher's lanes after their batch: a worker
+// with files in its lanes hashes them piece by piece, and between two pieces
+// takes another batch if a lane is free and no idle worker would take it;
+// it waits for batches only once its lanes are empty.  On the submitting
+// thread the lanes advance whenever it waits for the oldest task, and are
+// finished by flush() and drain().  Standard input is read on
 // the submitting thread after everything before it has been consumed, so
 // several "-" arguments read it one after another, in order.  At most
 // window_limit() tasks are in flight, whatever the number of inputs.
@@ -58,8 +65,9 @@ public:
     Pipeline &operator=(const Pipeline &) = delete;
 
     void submit(std::unique_ptr<Task> task);
-    // Hands out the batch being filled and consumes the tasks already done;
-    // for a submitter about to wait for its next task.
+    // Hands out the batch being filled, finishes the submitting thread's
+    // lanes and consumes the tasks already done; for a submitter about to
+    // wait for its next task.
     void flush();
     // Consumes every submitted task.
     void drain();
@@ -76,9 +84,11 @@ private:
     uint64_t weight(const std::string &path) const;
     void hand_out();
     void hash_batch_here();
-    // Hashes a batch with hasher; done(slot) is called once the slot's
+    // Hashes a batch with hasher, whose done is called with a slot once its
     // outcome is filled in (the slot may be consumed and freed from then on).
-    void hash(Hasher &hasher, const Batch &batch, const std::function<void(Slot &)> &done);
+    void hash(Hasher &hasher, const Batch &batch);
+    // Consumes the tasks done at the front of the window; with
+    // wait_for_front, waits for at least one first.
     void consume_ready(bool wait_for_front);
     void work();
 
@@ -89,6 +99,7 @@ private:
 
     // Used by the submitting thread only.
     std::deque<std::unique_ptr<Slot>> window_;  // submitted, not yet consumed
+    uint64_t consumed_ = 0;                     // tasks consumed so far
     Batch batch_;                               // being filled
     uint64_t batch_bytes_ = 0;                  // its weight
     uint64_t hashed_files_ = 0, hashed_bytes_ = 0;  // consumed so far
@@ -97,7 +108,9 @@ private:
     std::condition_variable work_ready_, task_done_;
     std::deque<Batch> pending_;  // handed out, waiting for a worker
     std::vector<std::thread> workers_;
-    unsigned idle_ = 0;             // workers waiting for a batch
+    // Workers waiting for a batch, or started and not yet waiting, with
+    // nothing in their lanes.
+    unsigned idle_ = 0;
     std::atomic<bool> consumer_waiting_{false};
     bool stopping_ = false;
 };
