@@ -3,7 +3,7 @@
 //
 // vak_flavours.inc, written by the build from the rows of
 // libvak/CMakeLists.txt, holds one line per flavour:
-//   VAK_FLAVOUR(entry, name, other name or "", width, isa, rank)
+//   VAK_FLAVOUR(entry, name, other name or "", width, isa, rank, lane engine)
 // and one line per flavour this processor has no code for (the vector
 // flavours off x86-64), whose name is then refused as not runnable:
 //   VAK_ABSENT_FLAVOUR(name, other name or "", width)
@@ -24,9 +24,12 @@
 #include <cstdlib>
 
 #include "cpu_features.hpp"
+#include "many/scheduler.hpp"
 #include "vak/hash.h"
 
-#define VAK_FLAVOUR(entry, name, other, width, isa, rank) extern "C" const vak::lib::Flavour entry;
+#define VAK_FLAVOUR(entry, name, other, width, isa, rank, lanes) \
+    extern "C" const vak::lib::Flavour entry;                     \
+    extern "C" const vak::lib::LaneEngine lanes;
 #define VAK_ABSENT_FLAVOUR(name, other, width)
 #include "vak_flavours.inc"
 #undef VAK_FLAVOUR
@@ -42,11 +45,12 @@ struct Row {
     Isa isa;
     unsigned rank;  // "auto" prefers the lowest
     const Flavour *code;  // null for a flavour not built here
+    const LaneEngine *lanes;  // its many-message and many-hasher calls
 };
 
 constexpr Row rows[] = {
-#define VAK_FLAVOUR(entry, name, other, width, isa, rank) {name, other, width, Isa::isa, rank, &entry},
-#define VAK_ABSENT_FLAVOUR(name, other, width) {name, other, width, Isa::baseline, 0, nullptr},
+#define VAK_FLAVOUR(entry, name, other, width, isa, rank, lanes) {name, other, width, Isa::isa, rank, &entry, &lanes},
+#define VAK_ABSENT_FLAVOUR(name, other, width) {name, other, width, Isa::baseline, 0, nullptr, nullptr},
 #include "vak_flavours.inc"
 #undef VAK_FLAVOUR
 #undef VAK_ABSENT_FLAVOUR
@@ -120,6 +124,8 @@ const Row &row_for(unsigned width) { return rows[(current() >> (8 * slot_of(widt
 }  // namespace
 
 const Flavour &flavour_for(unsigned width) { return *row_for(width).code; }
+
+const LaneEngine &lanes_for(unsigned width) { return *row_for(width).lanes; }
 
 Isa isa_for(unsigned width) { return row_for(width).isa; }
 

@@ -13,6 +13,10 @@ namespace vak::lib {
 // The flavour in use for a width, 1280 or 1536.
 const Flavour &flavour_for(unsigned width);
 
+// The lane engine of that flavour's code path (many/scheduler.hpp).
+struct LaneEngine;
+const LaneEngine &lanes_for(unsigned width);
+
 // The instruction set of that flavour.
 Isa isa_for(unsigned width);
 

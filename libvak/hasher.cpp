@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "dispatch.hpp"
-#include "many.hpp"
+#include "many/scheduler.hpp"
 #include "vak/hash.h"
 #include "vak/version.h"
 #include "vak_mode.hpp"

@@ -18,8 +18,8 @@
 
 #include "util.hpp"
 #include "vak/hash.h"
-#include "vak1280/lanes/vak1280_lanes.hpp"
-#include "vak1536/lanes/vak1536_lanes.hpp"
+#include "libvak/many/rounds1280.hpp"
+#include "libvak/many/rounds1536.hpp"
 #include "vak_reference.hpp"
 
 namespace vaktest {

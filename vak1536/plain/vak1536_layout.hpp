@@ -2,7 +2,7 @@
 // The shape of the 1536-bit permutation: 3 planes of 8 lanes, lane A[y][x]
 // at bytes 64y + 8x, little-endian; rho's lane shift and rotation of each
 // plane and theta's two rotations.  Used by the portable flavour and by the
-// lane-sliced round (vak1536/lanes/vak1536_lanes.hpp).
+// lane-sliced round (libvak/many/rounds1536.hpp).
 #pragma once
 
 #include "vak_names.h"

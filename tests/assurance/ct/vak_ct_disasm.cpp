@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "disassembly.hpp"
-#include "lanes.hpp"
+#include "many/lane_set.hpp"
 
 namespace {
 
@@ -49,14 +49,14 @@ const LibraryRow kLibraries[] = {
 // addresses follow the messages' last words.  One row per routine that
 // takes such a structure.
 using Lanes8 = vak::lib::LaneSet<8>;
-using Short8 = vak::lib::ShortSet<8>;
+using OneStep8 = vak::lib::OneStepSet<8>;
 const std::vector<vakct::PublicFields> kPublicFields = {
     {"^_ZN3vak3lib16lanes(1280|1536)_avx512E", 0, offsetof(Lanes8, block), sizeof(Lanes8)},
-    {"^_ZN3vak3lib16short(1280|1536)_avx512E", 0, offsetof(Short8, block), sizeof(Short8)},
+    {"^_ZN3vak3lib19one_step(1280|1536)_avx512E", 0, offsetof(OneStep8, block), sizeof(OneStep8)},
 };
 static_assert(offsetof(Lanes8, block) == sizeof(Lanes8::state) && offsetof(Lanes8, fresh) + sizeof(Lanes8::fresh) == sizeof(Lanes8),
               "the lane set: the state, then the public words to its end");
-static_assert(offsetof(Short8, block) == sizeof(Short8::last) && offsetof(Short8, out) + sizeof(Short8::out) == sizeof(Short8),
+static_assert(offsetof(OneStep8, block) == sizeof(OneStep8::last) && offsetof(OneStep8, out) + sizeof(OneStep8::out) == sizeof(OneStep8),
               "the one-step set: the last words, then the public words to its end");
 
 std::string read_file(const std::string &path) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
 // The scheduler of the many-message path: which message is in which lane,
-// its blocks, its padding and its digest.  The lane engines (lanes.hpp) only
+// its blocks, its padding and its digest.  The lane engines (lane_set.hpp) only
 // run steps; everything here branches on lengths and counts alone.
 //
 // Each lane goes through the blocks of one message: its whole blocks,
@@ -19,20 +19,20 @@
 // Messages so short that they fit with their padding in one block, the
 // padding's first bits in the word of their last bytes, take one step each:
 // they go first, N at a time, through the engine for one step from the zero
-// state (ShortSet), which puts their blocks together in registers; only the
+// state (OneStepSet), which puts their blocks together in registers; only the
 // last few (fewer than N) go through the lanes.
 //
 // When no message waits and only a few lanes still absorb message blocks,
 // those lanes are taken out and finished by the flavour of the code path
 // (its absorb and finish, one message at a time), which is then faster than
 // running mostly idle lanes; so is a batch that small from the start.
-#include "many.hpp"
+#include "scheduler.hpp"
 
 #include <cstring>
 
 #include "cpu_features.hpp"
 #include "dispatch.hpp"
-#include "lanes.hpp"
+#include "lane_set.hpp"
 #include "vak/hash.h"
 #include "vak_mode.hpp"
 #include "vak_stack_clear.hpp"
@@ -43,6 +43,8 @@ namespace {
 
 using vak::bytes::load64;
 using vak::bytes::store64;
+
+}  // namespace
 
 // The one call: the algorithm, the flavour of its width and the arrays.
 struct Job {
@@ -62,6 +64,8 @@ struct Job {
     unsigned extra_bits(size_t i) const { return nbytes ? 0u : static_cast<unsigned>(nbits[i] % 8u); }
     unsigned char *out(size_t i) const { return digests + i * digest; }
 };
+
+namespace {
 
 // whole / rate: a constant divisor for each rate, a multiplication instead
 // of a 64-bit division (tens of cycles).
@@ -143,7 +147,7 @@ void copy_tail(unsigned char *pad, const unsigned char *tail, unsigned k) {
 // What the engines read in the lanes that squeeze or stand idle.
 alignas(64) constexpr unsigned char zero_block[VAK_MAX_BLOCK_BYTES] = {};
 
-// Whether message i is hashed in one step (see ShortSet): it is shorter
+// Whether message i is hashed in one step (see OneStepSet): it is shorter
 // than a block, its padding fits in the same block and the padding's suffix
 // in the 64-bit word of its last bytes.
 bool in_one_step(const Job &job, size_t i) {
@@ -171,10 +175,8 @@ uint64_t last_word(const Job &job, size_t i) {
     return w | vak::mode::pad_suffix_word(8u * r + extra);
 }
 
-template <unsigned N>
-using OneStepEngine = void (*)(const ShortSet<N> *, unsigned, unsigned);
 
-// The messages run_one_step did: every one that takes one step below
+// The messages one_step_batches did: every one that takes one step below
 // index below, count in all.
 struct OneStepDone {
     size_t below = 0;
@@ -184,8 +186,8 @@ struct OneStepDone {
 // Hashes the messages that take one step, N at a time in the order they
 // come; the last ones, fewer than N, are left to the lanes.
 template <unsigned N>
-OneStepDone run_one_step(const Job &job, OneStepEngine<N> engine) {
-    ShortSet<N> set;
+OneStepDone one_step_batches(const Job &job, OneStepEngine<N> engine) {
+    OneStepSet<N> set;
     unsigned n = 0;
     OneStepDone done;
     for (size_t i = 0; i < job.count; ++i) {
@@ -210,7 +212,7 @@ OneStepDone run_one_step(const Job &job, OneStepEngine<N> engine) {
 template <unsigned N>
 class Scheduler {
 public:
-    using Engine = void (*)(LaneSet<N> *, unsigned, uint64_t);
+    using Engine = StepEngine<N>;
 
     // Lanes still absorbing message blocks, when no message waits, that
     // are handed to the flavour: 8 lanes run about three times as fast as
@@ -390,16 +392,15 @@ private:
 // The stack below run_lanes that it clears before it returns.
 constexpr size_t kManyClearedStackBytes = 8192;
 
-template <unsigned N>
-[[gnu::noinline]] void run_lanes(const Job &job, typename Scheduler<N>::Engine engine,
-                                 OneStepEngine<N> one_step) {
+template <unsigned N, auto steps, auto one_step>
+[[gnu::noinline]] void run_lanes(const Job &job) {
     if (job.count <= Scheduler<N>::hand_off) {
         for (size_t i = 0; i < job.count; ++i) hash_alone(job, i);
         return;
     }
-    const OneStepDone done = run_one_step<N>(job, one_step);
+    const OneStepDone done = one_step_batches<N>(job, one_step);
     if (done.count != job.count) {
-        Scheduler<N> scheduler(job, engine, done.below);
+        Scheduler<N> scheduler(job, steps, done.below);
         scheduler.run();
     }
     // What the engines and the flavour left below this frame: the engines'
@@ -408,43 +409,32 @@ template <unsigned N>
     vak::mode::clear_stack_below<kManyClearedStackBytes>();
 }
 
+// One message at a time, by the flavour.
+void hash_one_by_one(const Job &job) {
+    for (size_t i = 0; i < job.count; ++i) hash_alone(job, i);
+}
+
 }  // namespace
 
-unsigned many_lanes(unsigned width) {
+// The rows' lane engines (LaneEngine).
+extern "C" {
+extern const LaneEngine vak_lane_engine1280_one = {1, hash_one_by_one};
+extern const LaneEngine vak_lane_engine1536_one = {1, hash_one_by_one};
 #if defined(__x86_64__)
-    switch (isa_for(width)) {
-    case Isa::avx512: return 8;
-    case Isa::avx2: return 4;
-    default: break;
-    }
-#else
-    (void)width;
+extern const LaneEngine vak_lane_engine1280_avx2 = {4, run_lanes<4, lanes1280_avx2, one_step1280_avx2>};
+extern const LaneEngine vak_lane_engine1536_avx2 = {4, run_lanes<4, lanes1536_avx2, one_step1536_avx2>};
+extern const LaneEngine vak_lane_engine1280_avx512 = {8, run_lanes<8, lanes1280_avx512, one_step1280_avx512>};
+extern const LaneEngine vak_lane_engine1536_avx512 = {8, run_lanes<8, lanes1536_avx512, one_step1536_avx512>};
 #endif
-    return 1;
 }
+
+unsigned many_lanes(unsigned width) { return lanes_for(width).lanes; }
 
 void hash_many(unsigned width, int bits, size_t count, const void *const messages[],
                const size_t nbytes[], const uint64_t nbits[], unsigned char *digests) {
     const Job job{flavour_for(width), width, bits, vak::mode::rate_bytes(width, bits),
                   static_cast<unsigned>(bits) / 8u, count, messages, nbytes, nbits, digests};
-    switch (many_lanes(width)) {
-#if defined(__x86_64__)
-    case 8:
-        if (width == 1280)
-            run_lanes<8>(job, lanes1280_avx512, short1280_avx512);
-        else
-            run_lanes<8>(job, lanes1536_avx512, short1536_avx512);
-        break;
-    case 4:
-        if (width == 1280)
-            run_lanes<4>(job, lanes1280_avx2, short1280_avx2);
-        else
-            run_lanes<4>(job, lanes1536_avx2, short1536_avx2);
-        break;
-#endif
-    default:
-        for (size_t i = 0; i < count; ++i) hash_alone(job, i);
-    }
+    lanes_for(width).hash_many(job);
     // The scheduler's copies of the tails (memcpy) may leave message bytes.
     clear_vector_registers();
 }

@@ -2,9 +2,9 @@
 /*
  * vak_lanes1280_avx2_permute: the 12 rounds of the 1280-bit permutation on
  * four messages at once, with the feed-forward, for the 4-lane AVX2 engine
- * (many_avx2.cpp).  Preprocessed GNU assembler, AT&T syntax.
+ * (engines_avx2.cpp).  Preprocessed GNU assembler, AT&T syntax.
  *
- * The state is lane-sliced as in vak1280/lanes/vak1280_lanes.hpp: word
+ * The state is lane-sliced as in rounds1280.hpp: word
  * 4y + x, lane A[y][x] of the four messages (message i in element i), is
  * one ymm register or one 32-byte row.  The round is the same one-pass
  * round: chi column by column, each chi value c rotated by its plane's rho
@@ -32,7 +32,7 @@
  * swap of two pointers), so the loop stays in the decoded-instruction
  * cache.
  */
-#include "lanes_avx2.h"
+#include "rounds_avx2.h"
 
 /* E[0..3]: theta's values for each column; P[0..3]: the parities being
  * summed; A0..A4: the five lanes of one column; X, Y temporaries; M the
@@ -152,7 +152,7 @@
 	THETA_E	E3, P2, Y
 .endm
 
-/* The column macros of VAK_LANES_ROUNDS (lanes_avx2.h), which name E[k]
+/* The column macros of VAK_LANES_ROUNDS (rounds_avx2.h), which name E[k]
  * and P[k] by their register numbers, k and 4 + k. */
 .macro LOAD_COLUMN x
 	vmovdqa	ROW(0, \x)(ROWS), A0
@@ -185,7 +185,7 @@
  *                                 uint64_t (*scratch)[4])
  *
  * The 12 rounds, constants RC[0] .. RC[11], and the feed-forward on the 20
- * rows, as lanes_avx2.h describes; the scratch is 40 rows (1,280 bytes).
+ * rows, as rounds_avx2.h describes; the scratch is 40 rows (1,280 bytes).
  *
  * Registers: E0..E3 ymm0..ymm3, parities ymm4..ymm7, one column's lanes
  * ymm8..ymm12, temporaries ymm13, ymm14, the byte shuffle ymm15.

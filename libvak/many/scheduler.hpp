@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
-// vak_hash_many and vak_hash_many_bits past their argument checks.
+// The many-message and many-hasher calls past their argument checks, and
+// the lane engine that each code path's registry row names
+// (libvak/CMakeLists.txt, dispatch.hpp lanes_for).
 #pragma once
 
 #include <cstddef>
@@ -7,9 +9,19 @@
 
 namespace vak::lib {
 
+struct Job;
+
+// What a code path runs many messages on: its lanes side by side (8 with
+// AVX-512, 4 with AVX2, 1 for one at a time) and the scheduler bound to its
+// engines for each width.  One per code path and width, named in the
+// registry row as vak_lane_engine<width>_<avx512|avx2|one>.
+struct LaneEngine {
+    unsigned lanes;
+    void (*hash_many)(const Job &job);
+};
+
 // How many messages the code path of a width (1280 or 1536) hashes side by
-// side: 8 on the AVX-512 path, 4 on the AVX2 ones ("avx2", "kernel",
-// "kernel-absorb"), 1 on the portable one.
+// side.
 unsigned many_lanes(unsigned width);
 
 // The digests of count > 0 messages of the algorithm (width, bits), each

@@ -2,10 +2,10 @@
 /*
  * vak_lanes1536_avx2_permute: the 12 rounds of the 1536-bit permutation on
  * four messages at once, with the feed-forward, for the 4-lane AVX2 engine
- * (many_avx2.cpp).  Preprocessed GNU assembler, AT&T syntax; what it shares
- * with the 1280-bit rounds is in lanes_avx2.h.
+ * (engines_avx2.cpp).  Preprocessed GNU assembler, AT&T syntax; what it shares
+ * with the 1280-bit rounds is in rounds_avx2.h.
  *
- * The state is lane-sliced as in vak1536/lanes/vak1536_lanes.hpp: word
+ * The state is lane-sliced as in rounds1536.hpp: word
  * 8y + x, lane A[y][x] of the four messages, is one ymm register or one
  * 32-byte row.  The round is the same one-pass round: the chi of column x,
  * b[y][x], rotated by its plane's rho rotation and moved by its lane shift
@@ -30,7 +30,7 @@
  * looped over (its rows alternate by a swap of two pointers), so the loop
  * stays in the decoded-instruction cache.
  */
-#include "lanes_avx2.h"
+#include "rounds_avx2.h"
 
 /* E[k] is ymm k (k = 0..7), theta's value for column k; A0..A2: the three
  * lanes of one column; X, Y, Z temporaries; M the byte shuffle for the
@@ -94,7 +94,7 @@
 	vpxor	%ymm\t, %ymm\e, %ymm\e
 .endm
 
-/* The column macros of VAK_LANES_ROUNDS (lanes_avx2.h), which name E[k]
+/* The column macros of VAK_LANES_ROUNDS (rounds_avx2.h), which name E[k]
  * by its register number k. */
 .macro LOAD_COLUMN x
 	vmovdqa	ROW(0, \x)(ROWS), A0
@@ -131,7 +131,7 @@
  *                                 uint64_t (*scratch)[4])
  *
  * The 12 rounds, constants RC[0] .. RC[11], and the feed-forward on the 24
- * rows, as lanes_avx2.h describes; the scratch is 48 rows (1,536 bytes).
+ * rows, as rounds_avx2.h describes; the scratch is 48 rows (1,536 bytes).
  *
  * Registers: E ymm0..ymm7, one column's lanes ymm8..ymm10, temporaries
  * ymm11..ymm13, the byte shuffle ymm14, the round constant ymm15.

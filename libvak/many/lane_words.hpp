@@ -1,23 +1,18 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
-// The word operations the lane-sliced rounds (vak1280/lanes, vak1536/lanes)
-// are written against, and their one-message form on uint64_t.
+// The word operations the lane-sliced rounds (rounds1280.hpp,
+// rounds1536.hpp) are written against, and their one-message form on
+// uint64_t.
 //
-// A round there is written once over a word type W and an Ops type with
-// static members
-//   W chi(W a, W b, W c)       a ^ (~b & c)
-//   W xor2(W a, W b), xor3(W a, W b, W c)
-//   template <int R> W rotl(W) every 64-bit element rotated left by R, 0 < R < 64
-//   W constant(uint64_t c)     c in every element
-//   bool three_input           whether xor3 is one operation (then theta's two
-//                              rotations go into each lane's xor3; else they
-//                              are XORed once per column first)
-// With W = uint64_t (ScalarWord) it is the round of one message; with a
-// vector of n 64-bit elements (libvak's 8-lane engines, many_avx512.cpp) it
-// is the round of n messages at once, element i of word j holding word j of
-// message i.  Nothing in the rounds depends on which.
+// A round there is written once over an Ops type that satisfies RoundWord
+// (below).  With W = uint64_t (ScalarWord) it is the round of one message;
+// with a vector of n 64-bit elements (the 8-lane engines,
+// engines_avx512.cpp) it is the round of n messages at once, element i of
+// word j holding word j of message i.  Nothing in the rounds depends on
+// which.
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -36,6 +31,24 @@ VAK_LANES_INLINE void static_for(F &&f) {
         (f(std::integral_constant<unsigned, I>{}), ...);
     }(std::make_integer_sequence<unsigned, N>{});
 }
+
+// The word operations of a round, on Ops::W:
+//   chi(a, b, c)      a ^ (~b & c)
+//   xor2(a, b), xor3(a, b, c)
+//   rotl<R>(v)        every 64-bit element rotated left by R, 0 < R < 64
+//   constant(c)       c in every element
+//   three_input       whether xor3 is one operation (then theta's two
+//                     rotations go into each lane's xor3; else they are
+//                     XORed once per column first)
+template <class Ops>
+concept RoundWord = requires(typename Ops::W a, uint64_t c) {
+    { Ops::chi(a, a, a) } -> std::same_as<typename Ops::W>;
+    { Ops::xor2(a, a) } -> std::same_as<typename Ops::W>;
+    { Ops::xor3(a, a, a) } -> std::same_as<typename Ops::W>;
+    { Ops::template rotl<1>(a) } -> std::same_as<typename Ops::W>;
+    { Ops::constant(c) } -> std::same_as<typename Ops::W>;
+    { Ops::three_input } -> std::convertible_to<bool>;
+};
 
 // Rotation by R, nothing for R = 0.
 template <class Ops, int R, class W>

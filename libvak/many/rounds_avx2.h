@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT OR Apache-2.0 */
 /*
- * What the assembler rounds of the 4-lane AVX2 engines (lanes1280_avx2.S,
- * lanes1536_avx2.S) share: preprocessed GNU assembler, AT&T syntax.
+ * What the assembler rounds of the 4-lane AVX2 engines (rounds1280_avx2.S,
+ * rounds1536_avx2.S) share: preprocessed GNU assembler, AT&T syntax.
  *
  * Both keep the state lane-sliced (word j of the four messages in one ymm
  * register or one 32-byte row, message i in element i) and run one

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
 // The 1280-bit permutation on lane-sliced words: the state is 20 words W,
 // word 4y + x holding lane A[y][x] (of one message when W is uint64_t, of
-// several when W is a vector; see mode/vak_lane_words.hpp for the Ops).
+// several when W is a vector; see lane_words.hpp for the Ops).
 //
 // The round is the one-pass round of the portable flavour
 // (vak1280/plain/vak1280_round_step.hpp, whose rho and theta constants it
@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "vak_lane_words.hpp"
+#include "lane_words.hpp"
 #include "vak_names.h"
 #include "vak_rounds.hpp"
 #include "vak1280/plain/vak1280_round_step.hpp"
@@ -33,7 +33,7 @@ using vak::p1280::kRho;
 constexpr unsigned kWords = kPlanes * kLanes;
 
 // One round with constant rc on the words s, in place.
-template <class Ops, class W>
+template <vak::lanes::RoundWord Ops, class W>
 VAK_LANES_INLINE void round(W (&s)[kWords], W rc) {
     // r[y][x]: chi of lane (y, x), rotated by plane y's rho rotation.
     W r[kPlanes][kLanes];
@@ -74,7 +74,7 @@ VAK_LANES_INLINE void round(W (&s)[kWords], W rc) {
 }
 
 // The 12 rounds, constants RC[0] .. RC[11].
-template <class Ops, class W>
+template <vak::lanes::RoundWord Ops, class W>
 VAK_LANES_INLINE void permute12(W (&s)[kWords]) {
     static_for<12>([&](auto i) __attribute__((always_inline)) {
         round<Ops>(s, Ops::constant(vak::RC[i]));

@@ -5,8 +5,8 @@
 //
 // Every operation of the rounds is one instruction: VPTERNLOGQ for chi
 // (a ^ (~b & c)) and the three-input XORs, VPROLQ for the rotations, so a
-// round is 89 instructions for eight messages (vak1280/lanes,
-// vak1536/lanes).  Block words are loaded eight at a time from each block
+// round is 89 instructions for eight messages (rounds1280.hpp,
+// rounds1536.hpp).  Block words are loaded eight at a time from each block
 // and transposed (VPGATHERQQ, slower, is not used), and the feed-forward is
 // a masked XOR, off in the lanes that squeeze.
 #include <immintrin.h>
@@ -19,10 +19,10 @@
 #include <cstdint>
 
 #include "cpu_features.hpp"
-#include "lane_engine.hpp"
-#include "lanes.hpp"
-#include "vak1280/lanes/vak1280_lanes.hpp"
-#include "vak1536/lanes/vak1536_lanes.hpp"
+#include "step_loop.hpp"
+#include "lane_set.hpp"
+#include "rounds1280.hpp"
+#include "rounds1536.hpp"
 #include "vak_avx512_ops.hpp"
 
 namespace vak::lib {
@@ -107,14 +107,14 @@ struct Avx512 {
 
 }  // namespace
 
-void short1280_avx512(const ShortSet<8> *set, unsigned rate_words, unsigned digest_words) {
-    run_short<Avx512, vak::lanes1280::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
+void one_step1280_avx512(const OneStepSet<8> *set, unsigned rate_words, unsigned digest_words) {
+    run_one_step<Avx512, vak::lanes1280::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
         vak::lanes1280::permute12<Avx512>(s);
     });
 }
 
-void short1536_avx512(const ShortSet<8> *set, unsigned rate_words, unsigned digest_words) {
-    run_short<Avx512, vak::lanes1536::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
+void one_step1536_avx512(const OneStepSet<8> *set, unsigned rate_words, unsigned digest_words) {
+    run_one_step<Avx512, vak::lanes1536::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
         vak::lanes1536::permute12<Avx512>(s);
     });
 }

@@ -3,24 +3,24 @@
 // AVX2, message i's word j in element i of register j.  Built with -mavx2;
 // called when the code path is "avx2", "kernel" or "kernel-absorb".
 //
-// The rounds and the feed-forward are in assembler (lanes1280_avx2.S,
-// lanes1536_avx2.S): AVX2 has no three-input logic and no rotation, so a
+// The rounds and the feed-forward are in assembler (rounds1280_avx2.S,
+// rounds1536_avx2.S): AVX2 has no three-input logic and no rotation, so a
 // round is about twice as many instructions as with AVX-512, and 16
 // registers do not hold 20 or 24 state words; the assembler keeps the
 // rotated chi values in scratch rows of its own, where compiled code
-// spilled.  This unit has the step loop around them (lane_engine.hpp):
+// spilled.  This unit has the step loop around them (step_loop.hpp):
 // the block loads and transposes, the digests, the one-step engines.
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "lane_engine.hpp"
-#include "lanes.hpp"
+#include "step_loop.hpp"
+#include "lane_set.hpp"
 #include "vak_mode.hpp"
-#include "vak1280/lanes/vak1280_lanes.hpp"
-#include "vak1536/lanes/vak1536_lanes.hpp"
+#include "rounds1280.hpp"
+#include "rounds1536.hpp"
 
-// lanes1280_avx2.S, lanes1536_avx2.S (lanes_avx2.h): rows = permute(rows) ^
+// rounds1280_avx2.S, rounds1536_avx2.S (rounds_avx2.h): rows = permute(rows) ^
 // (rows & feed) on the 20 or 24 rows of the state; scratch 40 or 48 rows
 // that they leave holding round values.
 extern "C" void vak_lanes1280_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed, uint64_t (*scratch)[4]);
@@ -82,7 +82,7 @@ struct Avx2 {
 
 namespace {
 
-// The many-block engines: the step loop of lane_engine.hpp around the
+// The many-block engines: the step loop of step_loop.hpp around the
 // assembler rounds, with two rounds' worth of scratch rows for them.
 template <unsigned Words>
 [[gnu::always_inline]] inline void run_steps_asm(LaneSet<4> *set, unsigned rate_words, uint64_t steps,
@@ -95,15 +95,15 @@ template <unsigned Words>
     vak::mode::wipe(scratch, sizeof scratch);
 }
 
-// The one-step engines: run_short of lane_engine.hpp around the same
+// The one-step engines: run_one_step of step_loop.hpp around the same
 // rounds.
 template <unsigned Words>
-[[gnu::always_inline]] inline void run_short_asm(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words,
+[[gnu::always_inline]] inline void run_one_step_asm(const OneStepSet<4> *set, unsigned rate_words, unsigned digest_words,
                                                  void (*permute)(uint64_t (*)[4], const uint64_t *,
                                                                  uint64_t (*)[4])) {
     alignas(32) static constexpr uint64_t feed[2][4] = {{}, {~0ull, ~0ull, ~0ull, ~0ull}};
     alignas(32) uint64_t scratch[2 * Words][4];
-    run_short<Avx2, Words>(set, rate_words, digest_words,
+    run_one_step<Avx2, Words>(set, rate_words, digest_words,
                            [&](uint64_t (*rows)[4], bool forward) __attribute__((always_inline)) {
                                permute(rows, feed[forward], scratch);
                            });
@@ -112,12 +112,12 @@ template <unsigned Words>
 
 }  // namespace
 
-void short1280_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words) {
-    run_short_asm<vak::lanes1280::kWords>(set, rate_words, digest_words, vak_lanes1280_avx2_permute);
+void one_step1280_avx2(const OneStepSet<4> *set, unsigned rate_words, unsigned digest_words) {
+    run_one_step_asm<vak::lanes1280::kWords>(set, rate_words, digest_words, vak_lanes1280_avx2_permute);
 }
 
-void short1536_avx2(const ShortSet<4> *set, unsigned rate_words, unsigned digest_words) {
-    run_short_asm<vak::lanes1536::kWords>(set, rate_words, digest_words, vak_lanes1536_avx2_permute);
+void one_step1536_avx2(const OneStepSet<4> *set, unsigned rate_words, unsigned digest_words) {
+    run_one_step_asm<vak::lanes1536::kWords>(set, rate_words, digest_words, vak_lanes1536_avx2_permute);
 }
 
 void lanes1280_avx2(LaneSet<4> *set, unsigned rate_words, uint64_t steps) {

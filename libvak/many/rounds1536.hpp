@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
 // The 1536-bit permutation on lane-sliced words: the state is 24 words W,
 // word 8y + x holding lane A[y][x] (of one message when W is uint64_t, of
-// several when W is a vector; see mode/vak_lane_words.hpp for the Ops).
+// several when W is a vector; see lane_words.hpp for the Ops).
 //
 // One pass per round, no lane moved: chi in place, plane by plane,
 // each chi value rotated by its plane's rho rotation (c below), the column
@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "vak1536/plain/vak1536_layout.hpp"
-#include "vak_lane_words.hpp"
+#include "lane_words.hpp"
 #include "vak_names.h"
 #include "vak_rounds.hpp"
 
@@ -32,7 +32,7 @@ using vak::p1536::kRho;
 constexpr unsigned kWords = kPlanes * kLanes;
 
 // One round with constant rc on the words s, in place.
-template <class Ops, class W>
+template <vak::lanes::RoundWord Ops, class W>
 VAK_LANES_INLINE void round(W (&s)[kWords], W rc) {
     static_assert(kPlanes == 3);
     // b[y][x]: chi of lane (y, x).
@@ -83,7 +83,7 @@ VAK_LANES_INLINE void round(W (&s)[kWords], W rc) {
 }
 
 // The 12 rounds, constants RC[0] .. RC[11].
-template <class Ops, class W>
+template <vak::lanes::RoundWord Ops, class W>
 VAK_LANES_INLINE void permute12(W (&s)[kWords]) {
     static_for<12>([&](auto i) __attribute__((always_inline)) {
         round<Ops>(s, Ops::constant(vak::RC[i]));

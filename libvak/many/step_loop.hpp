@@ -1,37 +1,58 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
 // The step loop of a lane engine, written once for every vector width.
-// Included by many_avx2.cpp and many_avx512.cpp, each with its own Vec (in an
-// unnamed namespace, so every instantiation stays inside its unit and its
-// instruction set):
-//   using W                     the vector, one 64-bit element per lane
-//   W load(const uint64_t *), void store(uint64_t *, W)   aligned rows
-//   W load_first(uint64_t p, unsigned n)    the first n <= N words at address p, the
-//                                           rest zero (reading no word past them)
-//   W put(W r, unsigned k, uint64_t v)      r with element k set to v (r for k >= N)
-//   void transpose(const W (&r)[N], W (&w)[N])  w[k] = element k of each r[i], in element i
-//   void store_first(uint64_t p, unsigned n, W v)  the first n words of v (all for n >= N) to address p
-//   using Feed; Feed feed(const uint64_t *)  the feed-forward lanes
-//   W feed_forward(W y, Feed f, W x)         y ^ x in the lanes of f, y elsewhere
-//   W clear_lanes(W v, const uint64_t *fresh) v with the lanes marked fresh zero
-//   void clear()                             clears the vector registers
-//   W xor2(W, W), W constant(uint64_t)      as in mode/vak_lane_words.hpp
-// and, for rounds compiled from vak1280/lanes and vak1536/lanes (a permute
-// over the words), the other word operations there.
+// Included by engines_avx2.cpp and engines_avx512.cpp, each with its own
+// LaneVector (in an unnamed namespace, so every instantiation stays inside
+// its unit and its instruction set); rounds compiled from rounds1280.hpp
+// and rounds1536.hpp (a permute over the words) need the RoundWord
+// operations too (lane_words.hpp).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <type_traits>
 
-#include "lanes.hpp"
-#include "vak_lane_words.hpp"
+#include "lane_set.hpp"
+#include "lane_words.hpp"
 #include "vak_mode.hpp"
 
 namespace vak::lib {
 namespace {
 
+// The vector operations of the step loop on V::W, one 64-bit element per
+// lane, N lanes:
+//   load(p), store(p, w)     aligned rows
+//   load_first(p, n)         the first n <= N words at address p, the rest
+//                            zero (reading no word past them)
+//   put(r, k, v)             r with element k set to v (r for k >= N)
+//   transpose(r, w)          w[k] = element k of each r[i], in element i
+//   store_first(p, n, v)     the first n words of v (all for n >= N) to p
+//   feed(p)                  the feed-forward lanes (a V::Feed) of a row
+//   feed_forward(y, f, x)    y ^ x in the lanes of f, y elsewhere
+//   clear_lanes(v, fresh)    v with the lanes marked fresh zero
+//   clear()                  clears the vector registers
+//   xor2(a, b), constant(c)  as for RoundWord
+template <class V, unsigned N>
+concept LaneVector = requires(typename V::W w, const typename V::W (&r)[N], typename V::W (&t)[N],
+                              typename V::Feed f, const uint64_t *p, uint64_t *q, uint64_t a, unsigned n) {
+    requires sizeof(typename V::W) == 8 * N;
+    { V::load(p) } -> std::same_as<typename V::W>;
+    V::store(q, w);
+    { V::load_first(a, n) } -> std::same_as<typename V::W>;
+    { V::put(w, n, a) } -> std::same_as<typename V::W>;
+    V::transpose(r, t);
+    V::store_first(a, n, w);
+    { V::feed(p) } -> std::same_as<typename V::Feed>;
+    { V::feed_forward(w, f, w) } -> std::same_as<typename V::W>;
+    { V::clear_lanes(w, p) } -> std::same_as<typename V::W>;
+    V::clear();
+    { V::xor2(w, w) } -> std::same_as<typename V::W>;
+    { V::constant(a) } -> std::same_as<typename V::W>;
+};
+
 // w[k] = word at + k of each lane's block for k < n <= N, reading no word
 // of a block past at + n.
 template <class Vec, unsigned N>
+    requires LaneVector<Vec, N>
 [[gnu::always_inline]] inline void block_words(typename Vec::W (&w)[N], const LaneSet<N> *set, unsigned at,
                                                unsigned n) {
     typename Vec::W r[N];
@@ -43,6 +64,7 @@ template <class Vec, unsigned N>
 // out[i] + skip: rows 0 .. N - 1, then the next N rows while a lane asks
 // for more, transposed once for all lanes.
 template <class Vec, unsigned N, class Words>
+    requires LaneVector<Vec, N>
 [[gnu::always_inline]] inline void write_rows(const uint64_t (*rows)[N], const uint64_t *out, uint64_t skip,
                                               Words words) {
     using W = typename Vec::W;
@@ -68,6 +90,7 @@ template <class Vec, unsigned N, class Words>
 // permute that takes the set instead of the words does the whole of it
 // itself, on the rows in memory: permutation and feed-forward.
 template <class Vec, unsigned Words, class Permute, unsigned N>
+    requires LaneVector<Vec, N>
 [[gnu::always_inline]] inline void run_steps(LaneSet<N> *set, unsigned rate_words, uint64_t steps,
                                              Permute permute) {
     using W = typename Vec::W;
@@ -110,7 +133,7 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
     Vec::clear();
 }
 
-// The N messages of set (see ShortSet) on Words-word states.
+// The N messages of set (see OneStepSet) on Words-word states.
 //
 // The padded blocks are put together in registers: each lane's whole words
 // by a masked load, its last word put in place, the N blocks transposed
@@ -121,7 +144,8 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
 // the state goes there for the digests.  A permute that takes the rows
 // and whether to feed forward does both itself, on the rows in memory.
 template <class Vec, unsigned Words, class Permute, unsigned N>
-[[gnu::always_inline]] inline void run_short(const ShortSet<N> *set, unsigned rate_words, unsigned digest_words,
+    requires LaneVector<Vec, N>
+[[gnu::always_inline]] inline void run_one_step(const OneStepSet<N> *set, unsigned rate_words, unsigned digest_words,
                                              Permute permute) {
     using W = typename Vec::W;
     alignas(64) uint64_t rows[Words][N];
