@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dispatch.hpp"
+#include "hasher.hpp"
 #include "many/scheduler.hpp"
 #include "vak/hash.h"
 #include "vak/version.h"
@@ -37,25 +38,6 @@ const Algorithm *find(int alg) {
 
 unsigned rate_of(const Algorithm &a) { return mode::rate_bytes(a.width, a.bits); }
 
-// The layout of a vak_hasher.  marker tells a started hasher from a finished
-// or never initialised one.
-struct __attribute__((may_alias)) Hasher {
-    uint64_t marker;
-    uint32_t algorithm;
-    uint32_t buffered;      // whole bytes waiting in tail, < rate
-    uint32_t partial_bits;  // top bits of tail[buffered] given last; then only final
-    uint32_t reserved;
-    unsigned char state[1536 / 8];
-    unsigned char tail[VAK_MAX_BLOCK_BYTES];
-};
-static_assert(sizeof(Hasher) <= sizeof(vak_hasher), "the hasher outgrew its public size");
-static_assert(alignof(Hasher) <= alignof(uint64_t), "the hasher must need no more than uint64_t");
-
-constexpr uint64_t started = 0x7661'6b2d'6861'7368;   // "vak-hash"
-constexpr uint64_t finished = 0x7661'6b2d'646f'6e65;  // "vak-done"
-
-Hasher *as_hasher(vak_hasher *h) { return reinterpret_cast<Hasher *>(h); }
-
 // The algorithm of a hasher that may be updated or finished, else nullptr.
 const Algorithm *open_algorithm(const Hasher &s) {
     if (s.marker != started) return nullptr;
@@ -77,8 +59,12 @@ int check_update(vak_hasher *h, const void *data, uint64_t n, const Algorithm **
 
 // Adds n whole bytes; the hasher is open and holds no partial byte.
 void add(Hasher &s, const Algorithm &a, const unsigned char *p, size_t n) {
-    const unsigned rate = rate_of(a);
-    const Flavour &f = flavour_for(a.width);
+    add_bytes(s, flavour_for(a.width), a.bits, rate_of(a), p, n);
+}
+
+}  // namespace
+
+void add_bytes(Hasher &s, const Flavour &f, int bits, unsigned rate, const unsigned char *p, size_t n) {
     if (s.buffered != 0) {
         const size_t take = n < rate - s.buffered ? n : rate - s.buffered;
         std::memcpy(s.tail + s.buffered, p, take);
@@ -86,12 +72,12 @@ void add(Hasher &s, const Algorithm &a, const unsigned char *p, size_t n) {
         p += take;
         n -= take;
         if (s.buffered < rate) return;
-        f.absorb(s.state, a.bits, s.tail, 1);
+        f.absorb(s.state, bits, s.tail, 1);
         s.buffered = 0;
     }
     const size_t blocks = n / rate;
     if (blocks != 0) {
-        f.absorb(s.state, a.bits, p, blocks);
+        f.absorb(s.state, bits, p, blocks);
         p += blocks * rate;
         n -= blocks * rate;
     }
@@ -99,7 +85,12 @@ void add(Hasher &s, const Algorithm &a, const unsigned char *p, size_t n) {
     s.buffered = static_cast<uint32_t>(n);
 }
 
-}  // namespace
+void finish_hasher(Hasher &s, const Flavour &f, int bits, unsigned char *out) {
+    f.finish(s.state, bits, s.tail, s.buffered, s.partial_bits, out);
+    vak::mode::wipe(&s, sizeof(vak_hasher));
+    s.marker = finished;
+}
+
 }  // namespace vak::lib
 
 using namespace vak::lib;
@@ -154,9 +145,7 @@ VAK_API int vak_hasher_final(vak_hasher *h, unsigned char *out, size_t outlen) {
     if (!a) return VAK_E_STATE;
     if (!out) return VAK_E_NULL;
     if (outlen != static_cast<size_t>(a->bits / 8)) return VAK_E_OUTLEN;
-    flavour_for(a->width).finish(s.state, a->bits, s.tail, s.buffered, s.partial_bits, out);
-    vak::mode::wipe(h, sizeof *h);
-    s.marker = finished;
+    finish_hasher(s, flavour_for(a->width), a->bits, out);
     return VAK_OK;
 }
 
@@ -176,18 +165,64 @@ bool distinct(vak_hasher *const hashers[], size_t count) {
     return i == count;
 }
 
+// Whether the n bytes at a and the m bytes at b share a byte (ranges that
+// run past the end of the address space end there).
+bool overlap(const void *a, size_t n, const void *b, size_t m) {
+    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    if (n == 0 || m == 0) return false;
+    const uintptr_t x_end = n > UINTPTR_MAX - x ? UINTPTR_MAX : x + n;
+    const uintptr_t y_end = m > UINTPTR_MAX - y ? UINTPTR_MAX : y + m;
+    return x < y_end && y < x_end;
+}
+
+// count * size, or SIZE_MAX when that overflows.
+size_t bytes_of(size_t count, size_t size) { return size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size; }
+
+// Whether the n bytes at p share a byte with one of the hashers: those
+// outside the span from the lowest hasher to the end of the highest are
+// told apart at once (lo, hi), the others compared with every hasher.
+bool in_a_hasher(const void *p, size_t n, vak_hasher *const hashers[], size_t count, const void *lo,
+                 size_t span) {
+    if (!overlap(p, n, lo, span)) return false;
+    for (size_t j = 0; j < count; ++j)
+        if (overlap(p, n, hashers[j], sizeof(vak_hasher))) return true;
+    return false;
+}
+
 // The checks of vak_hasher_update_many and vak_hasher_final_many (data NULL
-// for final), before any work.
+// for final), before any work; *present gets bit a set for each algorithm
+// a among the hashers.
+//
+// Overlaps refused (VAK_E_OVERLAP): the same hasher twice, an array of the
+// call inside a hasher, and for update a piece that shares a byte with a
+// hasher of the call.  The hashers are written while the arrays and the
+// other pieces are still read.
 int check_hashers(vak_hasher *const hashers[], size_t count, const void *const data[],
-                  const size_t nbytes[], bool final) {
+                  const size_t nbytes[], bool final, unsigned *present) {
     if (!hashers || (!final && (!data || !nbytes))) return VAK_E_NULL;
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+    *present = 0;
     for (size_t i = 0; i < count; ++i) {
         if (!hashers[i]) return VAK_E_NULL;
         const Hasher &s = *as_hasher(hashers[i]);
         const Algorithm *a = open_algorithm(s);
         if (!a || s.reserved != 0 || (!final && s.partial_bits != 0)) return VAK_E_STATE;
         if (!final && nbytes[i] != 0 && !data[i]) return VAK_E_NULL;
+        *present |= 1u << s.algorithm;
+        const auto at = reinterpret_cast<uintptr_t>(hashers[i]);
+        lo = at < lo ? at : lo;
+        hi = at > hi ? at : hi;
     }
+    const void *low = reinterpret_cast<const void *>(lo);
+    const size_t span = hi - lo + sizeof(vak_hasher);
+    const size_t pointers = bytes_of(count, sizeof(void *));
+    if (in_a_hasher(hashers, pointers, hashers, count, low, span) ||
+        (!final && (in_a_hasher(data, pointers, hashers, count, low, span) ||
+                    in_a_hasher(nbytes, bytes_of(count, sizeof(size_t)), hashers, count, low, span))))
+        return VAK_E_OVERLAP;
+    if (!final)
+        for (size_t i = 0; i < count; ++i)
+            if (in_a_hasher(data[i], nbytes[i], hashers, count, low, span)) return VAK_E_OVERLAP;
     return distinct(hashers, count) ? VAK_OK : VAK_E_OVERLAP;
 }
 
@@ -196,23 +231,38 @@ int check_hashers(vak_hasher *const hashers[], size_t count, const void *const d
 VAK_API int vak_hasher_update_many(vak_hasher *const hashers[], size_t count,
                                    const void *const data[], const size_t nbytes[]) {
     if (count == 0) return VAK_OK;
-    if (const int rc = check_hashers(hashers, count, data, nbytes, false); rc != VAK_OK) return rc;
-    for (size_t i = 0; i < count; ++i)
-        if (nbytes[i] != 0)
-            add(*as_hasher(hashers[i]), *find(static_cast<int>(as_hasher(hashers[i])->algorithm)),
-                static_cast<const unsigned char *>(data[i]), nbytes[i]);
+    unsigned present = 0;
+    if (const int rc = check_hashers(hashers, count, data, nbytes, false, &present); rc != VAK_OK) return rc;
+    for (unsigned k = 0; k < algorithm_count; ++k) {
+        const int alg = VAK1280_512 + static_cast<int>(k);
+        if (present & (1u << alg))
+            update_many(algorithms[k].width, algorithms[k].bits, static_cast<uint32_t>(alg), hashers, count, data,
+                        nbytes);
+    }
     return VAK_OK;
 }
 
 VAK_API int vak_hasher_final_many(vak_hasher *const hashers[], size_t count,
                                   unsigned char *digests, size_t outlen) {
     if (count == 0) return VAK_OK;
-    if (const int rc = check_hashers(hashers, count, nullptr, nullptr, true); rc != VAK_OK) return rc;
+    unsigned present = 0;
+    if (const int rc = check_hashers(hashers, count, nullptr, nullptr, true, &present); rc != VAK_OK) return rc;
     if (!digests) return VAK_E_NULL;
     for (size_t i = 0; i < count; ++i)
         if (outlen != static_cast<size_t>(find(static_cast<int>(as_hasher(hashers[i])->algorithm))->bits / 8))
             return VAK_E_OUTLEN;
-    for (size_t i = 0; i < count; ++i) (void)vak_hasher_final(hashers[i], digests + i * outlen, outlen);
+    // The digests are written while the hashers and their array are read.
+    const size_t out_bytes = bytes_of(count, outlen);
+    if (overlap(digests, out_bytes, hashers, bytes_of(count, sizeof(void *))))
+        return VAK_E_OVERLAP;
+    for (size_t i = 0; i < count; ++i)
+        if (overlap(digests, out_bytes, hashers[i], sizeof(vak_hasher))) return VAK_E_OVERLAP;
+    for (unsigned k = 0; k < algorithm_count; ++k) {
+        const int alg = VAK1280_512 + static_cast<int>(k);
+        if (present & (1u << alg))
+            final_many(algorithms[k].width, algorithms[k].bits, static_cast<uint32_t>(alg), hashers, count,
+                       digests);
+    }
     return VAK_OK;
 }
 
@@ -244,8 +294,14 @@ VAK_API int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigne
 
 namespace {
 
+// The bytes of a message of length n, in bits or bytes.
+template <bool Bits>
+size_t message_bytes(uint64_t n) {
+    return Bits ? static_cast<size_t>(n / 8u + (n % 8u != 0)) : static_cast<size_t>(n);
+}
+
 // The checks of a many-message call, before any work: VAK_OK or an error.
-template <class Length>
+template <bool Bits, class Length>
 int check_many(vak_algorithm alg, size_t count, const void *const messages[],
                const Length lengths[], unsigned char *digests, size_t outlen) {
     const Algorithm *a = find(alg);
@@ -255,6 +311,22 @@ int check_many(vak_algorithm alg, size_t count, const void *const messages[],
     if (outlen != static_cast<size_t>(a->bits / 8)) return VAK_E_OUTLEN;
     for (size_t i = 0; i < count; ++i)
         if (!messages[i] && lengths[i] != 0) return VAK_E_NULL;
+    // The digests are written while the arrays and the messages after
+    // their own are still read: the arrays must lie outside the digests, and
+    // a message may share bytes only with its own digest, which is written
+    // once the message has been read.
+    const size_t out_bytes = bytes_of(count, outlen);
+    if (overlap(digests, out_bytes, messages, bytes_of(count, sizeof(void *))) ||
+        overlap(digests, out_bytes, lengths, bytes_of(count, sizeof(Length))))
+        return VAK_E_OVERLAP;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t n = message_bytes<Bits>(lengths[i]);
+        unsigned char *own = digests + i * outlen;
+        if (overlap(digests, out_bytes, messages[i], n) &&
+            (overlap(digests, i * outlen, messages[i], n) ||
+             overlap(own + outlen, out_bytes - (i + 1) * outlen, messages[i], n)))
+            return VAK_E_OVERLAP;
+    }
     return VAK_OK;
 }
 
@@ -268,7 +340,7 @@ namespace {
 template <bool Bits, class Length>
 int many(vak_algorithm alg, size_t count, const void *const messages[], const Length lengths[],
          unsigned char *digests, size_t outlen) {
-    if (const int rc = check_many(alg, count, messages, lengths, digests, outlen); rc != VAK_OK)
+    if (const int rc = check_many<Bits>(alg, count, messages, lengths, digests, outlen); rc != VAK_OK)
         return rc;
     if (count != 0) {
         const Algorithm &a = *find(alg);

@@ -135,6 +135,12 @@ VAK_NODISCARD int vak_hasher_final(vak_hasher *h, unsigned char *out, size_t out
  * buffer, or NULL data of non-zero length; VAK_E_STATE for a hasher that
  * vak_hasher_update would refuse; VAK_E_OUTLEN for an outlen that is not
  * every hasher's digest size; VAK_E_OVERLAP for the same hasher twice.
+ * Overlaps: the pieces may overlap each other; refused with VAK_E_OVERLAP
+ * are a piece or an array of the call that shares a byte with a hasher of
+ * the call, and for final digests that share a byte with a hasher or the
+ * hashers array.  The checks take time in proportion to count, but for
+ * pieces between the lowest and the highest hasher in memory, each
+ * compared with every hasher.
  */
 VAK_NODISCARD int vak_hasher_update_many(vak_hasher *const hashers[], size_t count,
                                          const void *const data[], const size_t nbytes[]);
@@ -157,7 +163,9 @@ VAK_NODISCARD int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nb
  * VAK_E_NULL (a NULL message of length 0 is the empty message).  Every
  * argument is checked before any work: a refused call writes nothing.
  * A digest is written once its message has been read, while the other
- * messages may still be read: the digests must not overlap other messages.
+ * messages may still be read: a message may lie under its own digest, but
+ * one that shares a byte with another message's digest, and a messages or
+ * lengths array that shares a byte with the digests, give VAK_E_OVERLAP.
  */
 VAK_NODISCARD int vak_hash_many(vak_algorithm alg, size_t count, const void *const messages[],
                   const size_t nbytes[], unsigned char *digests, size_t outlen);

@@ -32,6 +32,7 @@
 
 #include "cpu_features.hpp"
 #include "dispatch.hpp"
+#include "hasher.hpp"
 #include "lane_set.hpp"
 #include "vak/hash.h"
 #include "vak_mode.hpp"
@@ -46,23 +47,33 @@ using vak::bytes::store64;
 
 }  // namespace
 
-// The one call: the algorithm, the flavour of its width and the arrays.
+// One call, or the hashers of one algorithm in a call: the algorithm, the
+// flavour of its width and the arrays.
 struct Job {
+    // one_shot: vak_hash_many, from the zero state to digests; update: the
+    // pieces of vak_hasher_update_many, from each hasher's state back to
+    // it; final: vak_hasher_final_many, from each hasher's state and tail
+    // to digests.
+    enum Kind : unsigned { one_shot, update, final } kind;
     const Flavour &flavour;
     unsigned width;
     int bits;
     unsigned rate;    // bytes per block
     unsigned digest;  // digest bytes
     size_t count;
-    const void *const *messages;
+    const void *const *messages;  // or the pieces of update
     const size_t *nbytes;
     const uint64_t *nbits;
     unsigned char *digests;
+    vak_hasher *const *hashers;  // update, final: those of algorithm alone
+    uint32_t algorithm;
 
     const unsigned char *data(size_t i) const { return static_cast<const unsigned char *>(messages[i]); }
     uint64_t whole_bytes(size_t i) const { return nbytes ? uint64_t{nbytes[i]} : nbits[i] / 8u; }
     unsigned extra_bits(size_t i) const { return nbytes ? 0u : static_cast<unsigned>(nbits[i] % 8u); }
     unsigned char *out(size_t i) const { return digests + i * digest; }
+    Hasher &hasher(size_t i) const { return *as_hasher(hashers[i]); }
+    bool mine(size_t i) const { return kind == one_shot || hasher(i).algorithm == algorithm; }
 };
 
 namespace {
@@ -214,9 +225,9 @@ class Scheduler {
 public:
     using Engine = StepEngine<N>;
 
-    // Lanes still absorbing message blocks, when no message waits, that
-    // are handed to the flavour: 8 lanes run about three times as fast as
-    // one message alone, 4 lanes about twice.
+    // Lanes still absorbing whole blocks, when nothing waits, that are
+    // handed to the flavour: 8 lanes run about three times as fast as one
+    // message alone, 4 lanes about twice.
     static constexpr unsigned hand_off = N == 8 ? 2 : 1;
 
     // Every lane's padded blocks start zero, and are cleared again when
@@ -224,7 +235,7 @@ public:
     // one step are done already.
     Scheduler(const Job &job, Engine engine, size_t done_below)
         : job_(job), engine_(engine), done_below_(done_below) {
-        skip_done();
+        skip();
         for (unsigned i = 0; i < N; ++i) clear_pad(w_.pad[i], 2 * job_.rate);
     }
 
@@ -238,7 +249,7 @@ public:
                 for (unsigned i = 0; i < N; ++i) active += w_.lane[i].phase != idle;
                 if (active <= hand_off)
                     for (unsigned i = 0; i < N; ++i)
-                        if (w_.lane[i].phase == absorb && w_.set.turn[i] != 0) take_out(i);
+                        if (w_.lane[i].phase == absorb && w_.lane[i].left > w_.lane[i].pads) take_out(i);
             }
             uint64_t steps = 0;
             for (unsigned i = 0; i < N; ++i) {
@@ -255,16 +266,19 @@ public:
     }
 
 private:
-    // absorb: the message's whole blocks (as many as the lane's turn
-    // says), then its padded blocks.
+    // absorb: the lane's whole blocks (as many as the lane's turn says),
+    // then its padded blocks if it ends in a digest.
     enum Phase : unsigned { idle, absorb, squeeze };
 
     struct Lane {
-        size_t index;     // of its message
-        uint64_t left;    // steps left in this phase
+        size_t index;      // of its message or hasher
+        uint64_t left;     // steps left in this phase
         unsigned phase;
-        unsigned pads;    // padded final blocks, 1 or 2
-        unsigned output;  // digest bytes written
+        unsigned pads;     // padded final blocks: 1 or 2, or 0 for a hasher's update
+        unsigned output;   // digest bytes written
+        unsigned k;        // the bytes at tail: the message's last bytes, or those a hasher keeps
+        const unsigned char *tail;
+        unsigned char *out;  // the digest, or the hasher's state
     };
 
     struct Work {
@@ -285,25 +299,45 @@ private:
         w_.set.then[i] = reinterpret_cast<uintptr_t>(then);
     }
 
-    // A zero state in lane i with the next waiting message, if any.
-    [[gnu::flatten]] void take_next(unsigned i) {
-        Lane &l = w_.lane[i];
-        w_.set.fresh[i] = ~uint64_t{0};
-        if (next_ == job_.count) {
-            l.phase = idle;
-            point(i, zero_block, 0, false);
-            return;
+    // Whether item i takes a lane of this run.  An update too short to
+    // fill its hasher's block is done here: its bytes join the tail.
+    bool needs_lane(size_t i) {
+        switch (job_.kind) {
+        case Job::one_shot: return !(i < done_below_ && in_one_step(job_, i));
+        case Job::final: return job_.mine(i);
+        case Job::update: break;
         }
-        const size_t m = next_++;
-        skip_done();
-        const uint64_t whole = job_.whole_bytes(m);
-        const uint64_t blocks = blocks_in(whole, job_.rate);
-        const unsigned k = static_cast<unsigned>(whole - blocks * job_.rate);
-        const unsigned char *tail = job_.data(m) + blocks * job_.rate;
-        const unsigned extra = job_.extra_bits(m);
+        if (!job_.mine(i)) return false;
+        Hasher &h = job_.hasher(i);
+        const size_t n = job_.nbytes[i];
+        if (n >= job_.rate - h.buffered) return true;
+        if (n != 0) std::memcpy(h.tail + h.buffered, job_.data(i), n);
+        h.buffered += static_cast<uint32_t>(n);
+        return false;
+    }
+
+    // Moves next_ to the next item that takes a lane.
+    void skip() {
+        while (next_ < job_.count && !needs_lane(next_)) ++next_;
+    }
+
+    // Lane i's state from the state bytes at state.
+    void load_state(unsigned i, const unsigned char *state) {
+        w_.set.fresh[i] = 0;
+        for (unsigned j = 0; j < job_.width / 64u; ++j) w_.set.state[j][i] = load64(state + 8 * j);
+    }
+
+    // Builds lane i's padded blocks from the k bytes at tail and the extra
+    // bits of tail[k]; the lane then absorbs blocks whole blocks from data
+    // and its padded blocks.
+    void enter_padded(unsigned i, const unsigned char *data, uint64_t blocks, const unsigned char *tail,
+                      unsigned k, unsigned extra, unsigned char *out) {
+        Lane &l = w_.lane[i];
         unsigned char *pad = w_.pad[i];
-        l.index = m;
         l.output = 0;
+        l.k = k;
+        l.tail = tail;
+        l.out = out;
         copy_tail(pad, tail, k);
         if (extra != 0) pad[k] = static_cast<unsigned char>(tail[k] & (0xFFu << (8u - extra)));
         l.pads = vak::mode::pad_bits(job_.rate, 8u * k + extra, pad,
@@ -311,9 +345,66 @@ private:
         l.phase = absorb;
         l.left = blocks + l.pads;
         if (blocks != 0)
-            point(i, job_.data(m), job_.rate, true, blocks, pad);
+            point(i, data, job_.rate, true, blocks, pad);
         else
             point(i, pad, job_.rate, true);
+    }
+
+    // Lane i with the next item that needs one, if any.
+    [[gnu::flatten]] void take_next(unsigned i) {
+        Lane &l = w_.lane[i];
+        if (next_ == job_.count) {
+            l.phase = idle;
+            w_.set.fresh[i] = ~uint64_t{0};
+            point(i, zero_block, 0, false);
+            return;
+        }
+        const size_t m = next_++;
+        skip();
+        l.index = m;
+        switch (job_.kind) {
+        case Job::one_shot: {
+            // From the zero state.
+            w_.set.fresh[i] = ~uint64_t{0};
+            const uint64_t whole = job_.whole_bytes(m);
+            const uint64_t blocks = blocks_in(whole, job_.rate);
+            enter_padded(i, job_.data(m), blocks, job_.data(m) + blocks * job_.rate,
+                         static_cast<unsigned>(whole - blocks * job_.rate), job_.extra_bits(m), job_.out(m));
+            return;
+        }
+        case Job::final: {
+            const Hasher &h = job_.hasher(m);
+            load_state(i, h.state);
+            enter_padded(i, nullptr, 0, h.tail, h.buffered, h.partial_bits, job_.out(m));
+            return;
+        }
+        case Job::update: break;
+        }
+        // The hasher's block completed from the piece, if it holds bytes,
+        // then the piece's whole blocks; the rest it keeps.
+        Hasher &h = job_.hasher(m);
+        load_state(i, h.state);
+        const unsigned char *p = job_.data(m);
+        size_t n = job_.nbytes[m];
+        const unsigned first = h.buffered != 0;
+        if (first) {
+            const unsigned take = job_.rate - h.buffered;
+            std::memcpy(h.tail + h.buffered, p, take);
+            p += take;
+            n -= take;
+        }
+        const uint64_t blocks = blocks_in(n, job_.rate);
+        l.phase = absorb;
+        l.pads = 0;
+        l.output = 0;
+        l.left = first + blocks;
+        l.tail = p + blocks * job_.rate;
+        l.k = static_cast<unsigned>(n - blocks * job_.rate);
+        l.out = h.state;
+        if (first && blocks != 0)
+            point(i, h.tail, job_.rate, true, 1, p);
+        else
+            point(i, first ? h.tail : p, job_.rate, true);
     }
 
     // The next digest bytes of lane i, at most a rate's worth (a whole
@@ -323,16 +414,17 @@ private:
         return left < job_.rate ? left : job_.rate;
     }
 
-    // Where the engine writes lane i's next digest bytes after a run of
-    // steps steps: out(index) + output when the lane's padding ends with
-    // the run or it squeezes; else nowhere.
+    // Where the engine writes lane i's state after a run of steps steps:
+    // to its hasher when its update ends with the run; the next digest
+    // bytes when its padding ends with the run or it squeezes; else
+    // nowhere.
     void ask_out(unsigned i, uint64_t steps) {
         const Lane &l = w_.lane[i];
         w_.set.out[i] = 0;
         w_.set.out_words[i] = 0;
         if (!((l.phase == absorb && l.left == steps) || l.phase == squeeze)) return;
-        w_.set.out[i] = reinterpret_cast<uintptr_t>(job_.out(l.index) + l.output);
-        w_.set.out_words[i] = out_bytes(i) / 8u;
+        w_.set.out[i] = reinterpret_cast<uintptr_t>(l.out + l.output);
+        w_.set.out_words[i] = l.pads == 0 ? job_.width / 64u : out_bytes(i) / 8u;
     }
 
     // Lane i's digest bytes that the engine wrote: true when the digest is
@@ -343,11 +435,27 @@ private:
         return l.output == job_.digest;
     }
 
+    // Lane i's item done: a hasher keeps the rest of its piece, or is
+    // finished.
+    void done(unsigned i) {
+        const Lane &l = w_.lane[i];
+        if (job_.kind == Job::update) {
+            Hasher &h = job_.hasher(l.index);
+            if (l.k != 0) std::memcpy(h.tail, l.tail, l.k);
+            h.buffered = l.k;
+        } else if (job_.kind == Job::final) {
+            vak_hasher *h = job_.hashers[l.index];
+            vak::mode::wipe(h, sizeof *h);
+            as_hasher(h)->marker = finished;
+        }
+    }
+
     void advance(unsigned i, uint64_t steps) {
         Lane &l = w_.lane[i];
         switch (l.phase) {
         case absorb:
             if ((l.left -= steps) != 0) return;
+            if (l.pads == 0) break;
             clear_pad(w_.pad[i], l.pads * job_.rate);
             if (read_out(i)) break;
             l.phase = squeeze;
@@ -358,28 +466,37 @@ private:
             return;
         default: return;
         }
+        done(i);
         take_next(i);
     }
 
-    // Lane i's message, still in its whole blocks, finished by the flavour;
-    // the lane takes the next.
+    // Lane i's item, still in its whole blocks, finished by the flavour;
+    // the lane takes the next.  An update's state goes to its hasher and
+    // is advanced there.
     void take_out(unsigned i) {
-        alignas(32) unsigned char state[1536 / 8];
+        Lane &l = w_.lane[i];
+        alignas(32) unsigned char copy[1536 / 8];
+        unsigned char *state = l.pads == 0 ? l.out : copy;
         // A lane that took its message after the last step is still fresh:
         // its state is the zero state, not what its row holds.
         const uint64_t keep = ~w_.set.fresh[i];
-        for (unsigned j = 0; j < job_.width / 64u; ++j)
-            store64(state + 8 * j, w_.set.state[j][i] & keep);
-        finish_alone(job_, w_.lane[i].index, state,
-                     reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(w_.set.block[i])));
-        vak::mode::wipe(state, sizeof state);
-        clear_pad(w_.pad[i], w_.lane[i].pads * job_.rate);
+        for (unsigned j = 0; j < job_.width / 64u; ++j) store64(state + 8 * j, w_.set.state[j][i] & keep);
+        const auto *block = reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(w_.set.block[i]));
+        uint64_t whole = l.left - l.pads;
+        // An update's completed block before its piece's blocks.
+        if (const uint64_t turn = w_.set.turn[i]; turn != 0 && turn < whole) {
+            job_.flavour.absorb(state, job_.bits, block, turn);
+            block = reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(w_.set.then[i]));
+            whole -= turn;
+        }
+        job_.flavour.absorb(state, job_.bits, block, whole);
+        if (l.pads != 0) {
+            job_.flavour.finish(state, job_.bits, l.tail, l.k, job_.extra_bits(l.index), l.out);
+            vak::mode::wipe(copy, sizeof copy);
+            clear_pad(w_.pad[i], l.pads * job_.rate);
+        }
+        done(i);
         take_next(i);
-    }
-
-    // Moves next_ past the messages done already.
-    void skip_done() {
-        while (next_ < done_below_ && in_one_step(job_, next_)) ++next_;
     }
 
     const Job &job_;
@@ -392,16 +509,50 @@ private:
 // The stack below run_lanes that it clears before it returns.
 constexpr size_t kManyClearedStackBytes = 8192;
 
+// Hasher i of a final job through the flavour alone.
+void final_alone(const Job &job, size_t i) { finish_hasher(job.hasher(i), job.flavour, job.bits, job.out(i)); }
+
+// The job one item at a time, by the flavour.
+void run_alone(const Job &job) {
+    for (size_t i = 0; i < job.count; ++i) {
+        if (!job.mine(i)) continue;
+        switch (job.kind) {
+        case Job::one_shot: hash_alone(job, i); break;
+        case Job::update:
+            add_bytes(job.hasher(i), job.flavour, job.bits, job.rate, job.data(i), job.nbytes[i]);
+            break;
+        case Job::final: final_alone(job, i); break;
+        }
+    }
+}
+
 template <unsigned N, auto steps, auto one_step>
 [[gnu::noinline]] void run_lanes(const Job &job) {
-    if (job.count <= Scheduler<N>::hand_off) {
-        for (size_t i = 0; i < job.count; ++i) hash_alone(job, i);
-        return;
+    constexpr unsigned hand_off = Scheduler<N>::hand_off;
+    size_t done_below = 0;
+    switch (job.kind) {
+    case Job::one_shot: {
+        if (job.count <= hand_off) return run_alone(job);
+        const OneStepDone done = one_step_batches<N>(job, one_step);
+        if (done.count == job.count) break;
+        done_below = done.below;
+        [[fallthrough]];
     }
-    const OneStepDone done = one_step_batches<N>(job, one_step);
-    if (done.count != job.count) {
-        Scheduler<N> scheduler(job, steps, done.below);
+    case Job::update: {
+        Scheduler<N> scheduler(job, steps, done_below);
         scheduler.run();
+        break;
+    }
+    case Job::final: {
+        // The padded blocks through the lanes when more than a hand-off's
+        // worth of hashers end at once.
+        size_t mine = 0;
+        for (size_t i = 0; i < job.count && mine <= hand_off; ++i) mine += job.mine(i);
+        if (mine <= hand_off) return run_alone(job);
+        Scheduler<N> scheduler(job, steps, 0);
+        scheduler.run();
+        break;
+    }
     }
     // What the engines and the flavour left below this frame: the engines'
     // frames (the one-step engines' rows, the AVX2 engines' scratch) reach
@@ -409,17 +560,12 @@ template <unsigned N, auto steps, auto one_step>
     vak::mode::clear_stack_below<kManyClearedStackBytes>();
 }
 
-// One message at a time, by the flavour.
-void hash_one_by_one(const Job &job) {
-    for (size_t i = 0; i < job.count; ++i) hash_alone(job, i);
-}
-
 }  // namespace
 
 // The rows' lane engines (LaneEngine).
 extern "C" {
-extern const LaneEngine vak_lane_engine1280_one = {1, hash_one_by_one};
-extern const LaneEngine vak_lane_engine1536_one = {1, hash_one_by_one};
+extern const LaneEngine vak_lane_engine1280_one = {1, run_alone};
+extern const LaneEngine vak_lane_engine1536_one = {1, run_alone};
 #if defined(__x86_64__)
 extern const LaneEngine vak_lane_engine1280_avx2 = {4, run_lanes<4, lanes1280_avx2, one_step1280_avx2>};
 extern const LaneEngine vak_lane_engine1536_avx2 = {4, run_lanes<4, lanes1536_avx2, one_step1536_avx2>};
@@ -432,10 +578,26 @@ unsigned many_lanes(unsigned width) { return lanes_for(width).lanes; }
 
 void hash_many(unsigned width, int bits, size_t count, const void *const messages[],
                const size_t nbytes[], const uint64_t nbits[], unsigned char *digests) {
-    const Job job{flavour_for(width), width, bits, vak::mode::rate_bytes(width, bits),
-                  static_cast<unsigned>(bits) / 8u, count, messages, nbytes, nbits, digests};
-    lanes_for(width).hash_many(job);
+    const Job job{Job::one_shot, flavour_for(width), width, bits, vak::mode::rate_bytes(width, bits),
+                  static_cast<unsigned>(bits) / 8u, count, messages, nbytes, nbits, digests, nullptr, 0};
+    lanes_for(width).run(job);
     // The scheduler's copies of the tails (memcpy) may leave message bytes.
+    clear_vector_registers();
+}
+
+void update_many(unsigned width, int bits, uint32_t algorithm, vak_hasher *const hashers[], size_t count,
+                 const void *const data[], const size_t nbytes[]) {
+    const Job job{Job::update, flavour_for(width), width, bits, vak::mode::rate_bytes(width, bits),
+                  static_cast<unsigned>(bits) / 8u, count, data, nbytes, nullptr, nullptr, hashers, algorithm};
+    lanes_for(width).run(job);
+    clear_vector_registers();
+}
+
+void final_many(unsigned width, int bits, uint32_t algorithm, vak_hasher *const hashers[], size_t count,
+                unsigned char *digests) {
+    const Job job{Job::final, flavour_for(width), width, bits, vak::mode::rate_bytes(width, bits),
+                  static_cast<unsigned>(bits) / 8u, count, nullptr, nullptr, nullptr, digests, hashers, algorithm};
+    lanes_for(width).run(job);
     clear_vector_registers();
 }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vak/hash.h"
+
 namespace vak::lib {
 
 struct Job;
@@ -17,7 +19,7 @@ struct Job;
 // registry row as vak_lane_engine<width>_<avx512|avx2|one>.
 struct LaneEngine {
     unsigned lanes;
-    void (*hash_many)(const Job &job);
+    void (*run)(const Job &job);
 };
 
 // How many messages the code path of a width (1280 or 1536) hashes side by
@@ -29,5 +31,13 @@ unsigned many_lanes(unsigned width);
 // is not null, else nbits[i] bits.  The arguments have been checked.
 void hash_many(unsigned width, int bits, size_t count, const void *const messages[],
                const size_t nbytes[], const uint64_t nbits[], unsigned char *digests);
+
+// vak_hasher_update_many and vak_hasher_final_many for the hashers of one
+// algorithm (width, bits) among count, those whose algorithm is
+// algorithm: the others are left alone.  The arguments have been checked.
+void update_many(unsigned width, int bits, uint32_t algorithm, vak_hasher *const hashers[], size_t count,
+                 const void *const data[], const size_t nbytes[]);
+void final_many(unsigned width, int bits, uint32_t algorithm, vak_hasher *const hashers[], size_t count,
+                unsigned char *digests);
 
 }  // namespace vak::lib
