@@ -4,6 +4,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 #if VAK_BENCH_HAVE_LIBB2
 #include <blake2.h>
 #endif
@@ -27,10 +29,16 @@ public:
     bool ok() const { return md_ != nullptr && ctx_ != nullptr && EVP_MD_get_size(md_) == 64; }
 
     bool hash(const unsigned char *data, std::size_t size, unsigned char *out) override {
+        return hash_in_pieces(data, size, size, out);
+    }
+
+    bool hash_in_pieces(const unsigned char *data, std::size_t size, std::size_t piece,
+                        unsigned char *out) override {
         unsigned int len = 0;
-        return EVP_DigestInit_ex2(ctx_, md_, nullptr) == 1 &&
-               EVP_DigestUpdate(ctx_, data, size) == 1 &&
-               EVP_DigestFinal_ex(ctx_, out, &len) == 1 && len == 64;
+        bool ok = EVP_DigestInit_ex2(ctx_, md_, nullptr) == 1;
+        for (std::size_t at = 0; ok && at < size; at += piece)
+            ok = EVP_DigestUpdate(ctx_, data + at, std::min(piece, size - at)) == 1;
+        return ok && EVP_DigestFinal_ex(ctx_, out, &len) == 1 && len == 64;
     }
 
 private:
@@ -54,6 +62,15 @@ class Libb2Hasher final : public PeerHasher {
 public:
     bool hash(const unsigned char *data, std::size_t size, unsigned char *out) override {
         return blake2b(out, data, nullptr, 64, size, 0) == 0;
+    }
+
+    bool hash_in_pieces(const unsigned char *data, std::size_t size, std::size_t piece,
+                        unsigned char *out) override {
+        blake2b_state s;
+        bool ok = blake2b_init(&s, 64) == 0;
+        for (std::size_t at = 0; ok && at < size; at += piece)
+            ok = blake2b_update(&s, data + at, std::min(piece, size - at)) == 0;
+        return ok && blake2b_final(&s, out, 64) == 0;
     }
 };
 std::unique_ptr<PeerHasher> make_libb2() { return std::make_unique<Libb2Hasher>(); }

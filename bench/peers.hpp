@@ -18,6 +18,9 @@ public:
     virtual ~PeerHasher() = default;
     // Writes the 64-byte digest of data[0 .. size) to out; false on failure.
     virtual bool hash(const unsigned char *data, std::size_t size, unsigned char *out) = 0;
+    // The same digest, with the data given in updates of `piece` bytes.
+    virtual bool hash_in_pieces(const unsigned char *data, std::size_t size, std::size_t piece,
+                                unsigned char *out) = 0;
 };
 
 struct Peer {

@@ -12,6 +12,12 @@
 //                                                   dependent chain, ns/call
 //   kernel/<library>/<routine>                      the exported kernels,
 //                                                   dependent chain, ns/call
+//   many/<algorithm>/<path>/<many|single>/<batch>   libvak: vak_hash_many
+//                                                   against vak_hash one by one
+//   streams/<algorithm>/<path>/<piece bytes>        libvak: 1 MiB streams fed
+//                                                   in pieces, vak_hasher_update_many
+//                                                   against vak_hasher_update
+//   many/<peer>/<batch>, streams/<peer>/<piece>     the same through the peers
 //   absorb/<library>/<absorb kernel>                multi-block absorb, per block
 //   calibrate/<instruction>                         latency chains (calibration.hpp)
 //
@@ -69,6 +75,12 @@ constexpr vak_algorithm kAlgorithms[] = {VAK1280_512, VAK1280_768, VAK1280_1024,
 constexpr vak_algorithm kManyAlgorithms[] = {VAK1280_512, VAK1536_512};
 constexpr const char *kManyPaths[] = {"avx512", "kernel-absorb", "plain"};
 constexpr unsigned kManyCount = 256;
+// The stream rows (register_streams): streams of kStreamBytes, as many as
+// the path has lanes, fed in pieces of each size, on the paths with lanes of
+// each width (two AVX2 ones) and the portable one.
+constexpr const char *kStreamPaths[] = {"avx512", "kernel-absorb", "avx2", "plain"};
+constexpr std::size_t kStreamBytes = 1024 * 1024;
+constexpr std::size_t kStreamPieces[] = {64 * 1024, 1024};
 
 const char *const kDefaultFlags[] = {
     "--benchmark_enable_random_interleaving=true",
@@ -370,6 +382,93 @@ void register_peers(std::vector<Peer> &peers) {
                     benchmark::ClobberMemory();
                 });
                 state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+            });
+        }
+}
+
+// ------------------------------------------------------------- streams
+
+// streams/<algorithm>/<path>/<piece>: as many streams of kStreamBytes as the
+// path has lanes, each from its own buffer, fed in pieces of `piece` bytes:
+// piece k of every stream in one vak_hasher_update_many call, then the
+// digests with vak_hasher_final_many.  Counters: cycles per byte, bytes/s,
+// the lanes and gain: the time of the same pieces given to
+// vak_hasher_update stream after stream, piece by piece (init and final one
+// hasher at a time), over that of the many calls (alternating_gain).
+void register_streams() {
+    for (vak_algorithm alg : kManyAlgorithms)
+        for (const char *path : kStreamPaths) {
+            const std::string p = path;
+            if (vak_implementation_available(path) != 1) continue;
+            for (const std::size_t piece : kStreamPieces) {
+                const std::string name = std::string("streams/") + vak_algorithm_name(alg) + "/" + p + "/" +
+                                         std::to_string(piece);
+                benchmark::RegisterBenchmark(name.c_str(), [alg, p, piece](benchmark::State &state) {
+                    if (vak_select_implementation(p.c_str()) != VAK_OK) {
+                        state.SkipWithError("code path not selectable");
+                        return;
+                    }
+                    const std::size_t count = vak_hash_many_lanes(alg), d = vak_digest_size(alg);
+                    std::vector<Buffer> buffers;
+                    for (std::size_t i = 0; i < count; ++i) buffers.emplace_back(kStreamBytes, 30 + i);
+                    std::vector<vak_hasher> hashers(count);
+                    std::vector<vak_hasher *> pointers;
+                    for (vak_hasher &h : hashers) pointers.push_back(&h);
+                    std::vector<const void *> data(count);
+                    const std::vector<std::size_t> sizes(count, piece);
+                    std::vector<unsigned char> digests(count * d);
+                    int refused = 0;
+                    auto many = [&] {
+                        for (vak_hasher &h : hashers) refused |= vak_hasher_init(&h, alg);
+                        for (std::size_t at = 0; at < kStreamBytes; at += piece) {
+                            for (std::size_t i = 0; i < count; ++i) data[i] = buffers[i].data() + at;
+                            refused |= vak_hasher_update_many(pointers.data(), count, data.data(), sizes.data());
+                        }
+                        refused |= vak_hasher_final_many(pointers.data(), count, digests.data(), d);
+                        benchmark::DoNotOptimize(digests.data());
+                        benchmark::ClobberMemory();
+                    };
+                    auto one_at_a_time = [&] {
+                        for (vak_hasher &h : hashers) refused |= vak_hasher_init(&h, alg);
+                        for (std::size_t at = 0; at < kStreamBytes; at += piece)
+                            for (std::size_t i = 0; i < count; ++i)
+                                refused |= vak_hasher_update(&hashers[i], buffers[i].data() + at, piece);
+                        for (std::size_t i = 0; i < count; ++i)
+                            refused |= vak_hasher_final(&hashers[i], digests.data() + i * d, d);
+                        benchmark::DoNotOptimize(digests.data());
+                        benchmark::ClobberMemory();
+                    };
+                    const double total = static_cast<double>(count * kStreamBytes);
+                    timed_in_cycles(state, total, many);
+                    state.counters["gain"] = alternating_gain(one_at_a_time, many);
+                    if (refused != VAK_OK) state.SkipWithError("libvak refused the call");
+                    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total));
+                    state.counters["lanes"] = static_cast<double>(count);
+                    if (vak_select_implementation("auto") != VAK_OK) state.SkipWithError("auto refused");
+                });
+            }
+        }
+}
+
+// streams/<peer>/<piece>: one stream of kStreamBytes through a peer, fed in
+// pieces of `piece` bytes.
+void register_stream_peers(std::vector<Peer> &peers) {
+    for (const Peer &peer : peers)
+        for (const std::size_t piece : kStreamPieces) {
+            auto make = peer.make;
+            const std::string name = "streams/" + peer.name + "/" + std::to_string(piece);
+            benchmark::RegisterBenchmark(name.c_str(), [make, piece](benchmark::State &state) {
+                Buffer stream(kStreamBytes, 30);
+                unsigned char digest[64];
+                auto hasher = make();
+                bool ok = true;
+                timed_in_cycles(state, static_cast<double>(kStreamBytes), [&] {
+                    ok &= hasher->hash_in_pieces(stream.data(), kStreamBytes, piece, digest);
+                    benchmark::DoNotOptimize(digest);
+                    benchmark::ClobberMemory();
+                });
+                if (!ok) state.SkipWithError("digest failed");
+                state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kStreamBytes));
             });
         }
 }
@@ -867,6 +966,8 @@ int main(int argc, char **argv) {
     register_libvak();
     register_many();
     register_many_peers(peers);
+    register_streams();
+    register_stream_peers(peers);
     register_permutations(libs);
 
     std::unique_ptr<benchmark::BenchmarkReporter> display(benchmark::CreateDefaultDisplayReporter());
