@@ -6,6 +6,8 @@
 #   development  libvak-dev         headers, development links, libvak.a,
 #                                   pkg-config files and the CMake package
 #   tool         vaksum             the command-line tool and its manual page
+#   provider     openssl-provider-vak  the OpenSSL 3 provider vak.so and its
+#                                   manual page, where the build has it
 #
 # Every install rule names one of these components; whatever tools/ installs
 # is the tool's (CMAKE_INSTALL_DEFAULT_COMPONENT_NAME there).  With
@@ -34,6 +36,18 @@ set(vak_descriptions_development
 set(vak_descriptions_tool
     "vaksum prints or checks Vak digests of files the way sha512sum does, with"
     "the fastest code path the processor supports.")
+
+# The OpenSSL provider carries libvak linked in and needs only the C
+# library; it is of use to libcrypto 3, which loads it.
+if(TARGET vak-provider)
+  list(APPEND vak_packages "provider|openssl-provider-vak|libs|Vak hash digests for OpenSSL 3")
+  set(vak_descriptions_provider
+      "An OpenSSL 3 provider that offers the Vak hash to every program that asks"
+      "libcrypto for a digest by name (EVP_MD_fetch, openssl dgst, Python's"
+      "hashlib): VAK1280-512 and VAK1536-512, and the 768- and 1024-bit digests"
+      "when its configuration asks for them.  See vak-provider(7).")
+  set(CPACK_DEBIAN_PROVIDER_PACKAGE_ENHANCES "libssl3")
+endif()
 
 set(vak_version ${PROJECT_VERSION})
 set(vak_deb_depends_development "${vak_runtime_package} (= ${vak_version})")

@@ -14,6 +14,9 @@
 #     build, loads its libraries from that root, gives the regression files'
 #     digests of the empty message with every library it can run, and checks
 #     a file it hashed (OK, then FAILED once the file changed);
+#   - the OpenSSL provider, where the build has it, extracted alone, lies in
+#     the directory `openssl version -m` names, needs only the C library and
+#     gives the extracted tool's digests through `openssl dgst`;
 #   - find_package and pkg-config consumers build against the build's install
 #     tree, with its multiarch library directory (tests/consumers).
 set -eu
@@ -35,6 +38,11 @@ test "$(cache_value CMAKE_INSTALL_PREFIX)" = /usr || fail "the build's prefix is
 rows="libvak$major|$lib/libvak.so.$major $lib/libvak1280-plain.so.$major $lib/libvak1536-plain.so.$major share/doc/libvak$major/copyright share/doc/libvak$major/changelog.gz|libc6
 libvak-dev|include/vak/hash.h include/vak/hash.hpp include/vak/vak.h share/man/man3/libvak.3.gz share/man/man3/vak_hash_bits.3.gz include/vak/version.h $lib/libvak.so $lib/libvak.a $lib/libvak1280-plain.so $lib/pkgconfig/vak.pc $lib/pkgconfig/vak1280-plain.pc $lib/cmake/Vak/VakConfig.cmake $lib/cmake/Vak/VakTargets.cmake share/doc/libvak-dev/copyright|libvak$major (= $version)
 vaksum|bin/vaksum share/doc/vaksum/copyright|libc6"
+provider=$(cache_value VAK_OPENSSL_PROVIDER)
+if test "$provider" = ON; then
+    rows="$rows
+openssl-provider-vak|$lib/ossl-modules/vak.so share/man/man7/vak-provider.7.gz share/doc/openssl-provider-vak/copyright|libc6"
+fi
 
 echo "$rows" | while IFS='|' read -r package files depends; do
     deb=$build/${package}_${version}_$arch.deb
@@ -129,6 +137,23 @@ if (cd "$work" && "$vaksum" -a vak1536-768 -c SUMS >check.out 2>/dev/null); then
     fail "vaksum -c passed a changed file"
 fi
 test "$(cat "$work/check.out")" = "data: FAILED" || fail "vaksum -c: $(cat "$work/check.out")"
+
+# The OpenSSL provider from its package alone: in the module directory
+# libcrypto searches (`openssl version -m`), needing the C library only, and
+# giving the extracted tool's digests through `openssl dgst`.
+if test "$provider" = ON && command -v openssl >/dev/null; then
+    dpkg-deb -x "$build/openssl-provider-vak_${version}_$arch.deb" "$work/provider"
+    modules=/usr/$lib/ossl-modules
+    test "$(openssl version -m | sed -n 's/^MODULESDIR: "\(.*\)"$/\1/p')" = "$modules" ||
+        fail "the provider is not in the module directory of openssl version -m: $(openssl version -m)"
+    needed=$(readelf -d "$work/provider$modules/vak.so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    test "$needed" = libc.so.6 || fail "vak.so needs $needed"
+    for algorithm in vak1280-512 vak1536-512; do
+        expected=$(cd "$work" && "$vaksum" -a $algorithm data)
+        actual=$(cd "$work" && openssl dgst -provider-path "$work/provider$modules" -provider vak -r -$algorithm data)
+        test "$actual" = "${expected%% *} *data" || fail "openssl dgst -$algorithm: '$actual', vaksum: '$expected'"
+    done
+fi
 
 # Consumers against the multiarch tree.
 sh "$source/tests/consumers/run-consumers.sh" "$build" "$(cache_value CMAKE_COMMAND)" \
