@@ -47,6 +47,7 @@ if(TARGET vak-provider)
       "hashlib): VAK1280-512 and VAK1536-512, and the 768- and 1024-bit digests"
       "when its configuration asks for them.  See vak-provider(7).")
   set(CPACK_DEBIAN_PROVIDER_PACKAGE_ENHANCES "libssl3")
+  set(CPACK_DEBIAN_PROVIDER_PACKAGE_GENERATE_SHLIBS OFF)  # a module, no shared library
 endif()
 
 set(vak_version ${PROJECT_VERSION})
