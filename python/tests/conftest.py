@@ -69,7 +69,9 @@ class CReferences:
     def tool_digest(self, command, data):
         result = subprocess.run([str(self.bin / command[0])] + command[1:], input=data,
                                 capture_output=True, check=True)
-        return bytes.fromhex(result.stdout.split()[0].decode())
+        line = result.stdout.decode()
+        # vaksum --bits writes "TAG BITS=N (-) = HEX"; the reference model the digest alone
+        return bytes.fromhex(line.rsplit(" = ", 1)[-1].split()[0])
 
     def assert_matches(self, name, data, nbits, digest):
         """digest is that of the first nbits bits of data for vaksum, the

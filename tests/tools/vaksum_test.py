@@ -129,6 +129,16 @@ def sha512sum(args, cwd, stdin=b""):
     return p.returncode, p.stdout, err.replace("SHA512", "VAK1280-512")
 
 
+def line_digest(line):
+    """The digest of an output line, tagged ("TAG ... = HEX") or not."""
+    return line.split(" = ")[-1].strip() if " = " in line else line.split()[0]
+
+
+def bits_line(alg, bits, name, digest):
+    """The line vaksum writes for the first bits bits of an input."""
+    return "%s BITS=%d (%s) = %s\n" % (alg.upper(), bits, name, digest)
+
+
 def needs_sha512sum(test):
     return unittest.skipIf(shutil.which("sha512sum") is None, "no sha512sum to compare with")(test)
 
@@ -188,7 +198,7 @@ class OutputTest(TempDirTest):
             with self.subTest(alg=alg, message=message, bits=bits):
                 rc, out, _ = run(args, data)
                 self.assertEqual(rc, 0)
-                self.assertTrue(out.startswith(head.encode()), out)
+                self.assertTrue(line_digest(out.decode()).startswith(head), out)
 
     def test_every_format_and_algorithm_matches_the_reference(self):
         messages = {"empty": b"", "abc": b"abc", "random": pattern(1000)}
@@ -342,8 +352,6 @@ class CheckTest(TempDirTest):
         tagged = "VAK1280-512 (good2) = %s\n" % self.digests["good2"]
         upper = self.line("good1", self.digests["good1"].upper())
         W_BAD = "vaksum: WARNING: 1 computed checksum did NOT match\n"
-        NOTE = ("vaksum: NOTE: untagged lines were checked with -a vak1280-512; sums made with "
-                "vak1536-512 need -a vak1536-512\n")
         W_MISS = ("vaksum: missing: No such file or directory\n"
                   "vaksum: WARNING: 1 listed file could not be read\n")
         W_FMT = "vaksum: WARNING: 1 line is improperly formatted\n"
@@ -355,9 +363,9 @@ class CheckTest(TempDirTest):
              tagged + upper + "# comment\n  " + self.line("good2").replace("  ", " *", 1),
              [], 0, "good2: OK\ngood1: OK\ngood2: OK\n", ""),
             ("no final newline", g1.rstrip("\n"), [], 0, "good1: OK\n", ""),
-            ("mismatch", g1 + bad, [], 1, "good1: OK\nbad: FAILED\n", W_BAD + NOTE),
+            ("mismatch", g1 + bad, [], 1, "good1: OK\nbad: FAILED\n", W_BAD),
             ("two mismatches", bad + bad, [], 1, "bad: FAILED\nbad: FAILED\n",
-             "vaksum: WARNING: 2 computed checksums did NOT match\n" + NOTE),
+             "vaksum: WARNING: 2 computed checksums did NOT match\n"),
             ("missing file", g1 + missing, [], 1, "good1: OK\nmissing: FAILED open or read\n",
              W_MISS),
             ("directory", g1 + self.line("."), [], 1, "good1: OK\n.: FAILED open or read\n",
@@ -375,7 +383,7 @@ class CheckTest(TempDirTest):
              % self.digests["good1"], [], 1, "good1: FAILED\n", W_BAD),
             ("digest one digit short", "%s  good1\n" % self.digests["good1"][:-1], [], 1, "",
              NONE),
-            ("--quiet", g1 + bad, ["--quiet"], 1, "bad: FAILED\n", W_BAD + NOTE),
+            ("--quiet", g1 + bad, ["--quiet"], 1, "bad: FAILED\n", W_BAD),
             ("--status", g1 + bad + "junk\n", ["--status"], 1, "", ""),
             ("--status, all ok", g1 + g2, ["--status"], 0, "", ""),
             ("--status shows read errors", g1 + missing, ["--status"], 1, "",
@@ -387,7 +395,7 @@ class CheckTest(TempDirTest):
             ("--ignore-missing, nothing verified", missing, ["--ignore-missing"], 1, "",
              "vaksum: SUMS: no file was verified\n"),
             ("--ignore-missing still fails mismatches", missing + bad, ["--ignore-missing"], 1,
-             "bad: FAILED\n", W_BAD + "vaksum: SUMS: no file was verified\n" + NOTE),
+             "bad: FAILED\n", W_BAD + "vaksum: SUMS: no file was verified\n"),
         ]
         for what, sums, opts, status, out, err in cases:
             with self.subTest(what):
@@ -508,9 +516,9 @@ class CheckTest(TempDirTest):
              1, "", NONE + note % ("vak1536-768", "3 lines hold 64-byte digests",
                                    "vak1280-512 or vak1536-512")
              + note % ("vak1536-768", "1 line holds a 128-byte digest", "vak1280-1024 or vak1536-1024")),
+            # A line verified with -a: -a is not the cause, and no note.
             (g1 + sums["vak1536-1024"], [], 0, "good1: OK\n",
-             "vaksum: WARNING: 2 lines are improperly formatted\n" + note % (
-                 "vak1280-512", "2 lines hold 128-byte digests", "vak1280-1024 or vak1536-1024")),
+             "vaksum: WARNING: 2 lines are improperly formatted\n"),
             (g1 + sums["vak1536-1024"], ["--status"], 0, "", ""),
         ]
         for sums_text, opts, status, out, err in cases:
@@ -518,6 +526,108 @@ class CheckTest(TempDirTest):
                 self.write("SUMS", sums_text)
                 rc, o, e = self.vaksum(["-c"] + opts + ["SUMS"])
                 self.assertEqual((rc, o.decode(), e), (status, out, err))
+
+    @needs_sha512sum
+    def test_no_note_on_a_changed_file_or_another_tools_sums(self):
+        """When files changed, vaksum -c reports them as sha512sum -c does,
+        without advice about -a (an untagged line that verified shows -a is
+        right; one that fails under every algorithm of its length shows -a
+        is not the cause); so it does for a check file sha512sum made, as
+        sha512sum does for one vaksum made."""
+        for changed in (["a"], ["a", "b"]):
+            with self.subTest(changed=changed):
+                self.write("a", "A")
+                self.write("b", "B")
+                self.write("VAKSUMS", self.vaksum(["a", "b"])[1])
+                self.write("SHASUMS", sha512sum(["a", "b"], self.dir)[1])
+                for name in changed:
+                    self.write(name, "changed")
+                self.assertEqual(self.vaksum(["-c", "VAKSUMS"]), sha512sum(["-c", "SHASUMS"], self.dir))
+        self.write("a", "A")
+        self.write("b", "B")
+        self.assertEqual(self.vaksum(["-c", "SHASUMS"]), sha512sum(["-c", "VAKSUMS"], self.dir))
+
+    @needs_sha512sum
+    def test_lines_tagged_with_another_algorithm_are_named(self):
+        """A line tagged with an algorithm vaksum does not have is improperly
+        formatted, as sha512sum has it for a tag it does not know, and vaksum
+        names the tag once per check file ({F} the foreign tag and {f} its
+        digest, {O} and {o} the tool's own)."""
+        self.write("x", b"x")
+        own = {"vaksum": ("VAK1280-512", reference("vak1280-512", b"x")),
+               "sha512sum": ("SHA512", hashlib.sha512(b"x").hexdigest())}
+        md5 = hashlib.md5(b"x").hexdigest()
+        cases = [
+            # (lines, options, the tags vaksum names)
+            (["{F} (x) = {f}"], [], ["SHA512"]),
+            (["{O} (x) = {o}", "{F} (x) = {f}", "MD5 (x) = " + md5, "{F}(x)= {f}"], ["-w"],
+             ["SHA512", "MD5"]),
+            (["{F} (x) = {f}", "{O} (x) = {o}"], ["--strict"], ["SHA512"]),
+            (["{F} (x) = {f}"], ["--status"], []),
+            # Not tags: a digest of the wrong length before a parenthesis,
+            # the tool's own tag in lower case.
+            (["{O} (x) = {o}", "{e} (x) = {o}", "{t} (x) = {o}"], ["-w"], []),
+        ]
+        for lines, opts, named in cases:
+            results = {}
+            for tool, (tag, digest) in own.items():
+                foreign_tag, foreign = own["sha512sum" if tool == "vaksum" else "vaksum"]
+                self.write("SUMS", "".join(line.format(F=foreign_tag, f=foreign, O=tag, o=digest,
+                                                       e=digest[:-2], t=tag.lower()) + "\n"
+                                           for line in lines))
+                results[tool] = (self.vaksum(["-c"] + opts + ["SUMS"]) if tool == "vaksum" else
+                                 sha512sum(["-c"] + opts + ["SUMS"], self.dir))
+            with self.subTest(lines=lines, options=opts):
+                rc, out, err = results["vaksum"]
+                names = [l for l in err.splitlines(True) if l.endswith(" is not a Vak algorithm\n")]
+                self.assertEqual(names, ["vaksum: SUMS: %s is not a Vak algorithm\n" % t for t in named])
+                rest = "".join(l for l in err.splitlines(True) if l not in names)
+                self.assertEqual((rc, out, rest), results["sha512sum"])
+
+    def test_lines_of_a_bit_count_are_checked(self):
+        """A --bits line records its count; -c hashes that many bits of the
+        file, whatever -a says, and a line whose count is changed or cannot
+        be read is refused or fails, never passes."""
+        data = pattern(300, seed=5)
+        self.write("f", data)
+        for alg in ("vak1280-512", "vak1536-1024"):
+            for bits in (0, 3, 8, 8 * 56 + 5, 2400):
+                with self.subTest(alg=alg, bits=bits):
+                    rc, line, _ = self.vaksum(["-a", alg, "--bits", str(bits), "f"])
+                    self.assertEqual(line.decode(), bits_line(alg, bits, "f", reference(alg, data, bits)))
+                    self.write("B", line)
+                    self.assertEqual(self.vaksum(["-c", "-a", "vak1536-768", "B"]), (0, b"f: OK\n", ""))
+        line = bits_line("vak1280-512", 3, "f", reference("vak1280-512", data, 3))
+        whole = "%s  f\n" % reference("vak1280-512", data)
+        W_BAD = "vaksum: WARNING: 1 computed checksum did NOT match\n"
+        NONE = "vaksum: B: no properly formatted checksum lines found\n"
+        cases = [
+            # (B, exit status, stdout, stderr)
+            (whole + line + whole, 0, "f: OK\n" * 3, ""),
+            (line.replace("BITS=3", "BITS=4"), 1, "f: FAILED\n", W_BAD),
+            (line.replace(" BITS=3", ""), 1, "f: FAILED\n", W_BAD),
+            (line.replace("BITS=3", "BITS=2401"), 1, "f: FAILED open or read\n",
+             "vaksum: f: input is shorter than 2401 bits\n"
+             "vaksum: WARNING: 1 listed file could not be read\n"),
+            (line.replace("BITS=3", "BITS=x"), 1, "", NONE),
+            (line.replace("BITS=3", "BITS="), 1, "", NONE),
+            (line.replace("BITS=3", "BITS=18446744073709551616"), 1, "", NONE),
+            (line.replace("BITS=3 ", "BITS=3"), 1, "", NONE),
+            (line.replace("BITS=3", "BITS=3  "), 1, "", NONE),
+        ]
+        for sums, status, out, err in cases:
+            with self.subTest(sums=sums):
+                self.write("B", sums)
+                self.assertEqual(self.vaksum(["-c", "B"]), (status, out.encode(), err))
+
+    @needs_sha512sum
+    def test_sha512sum_refuses_lines_of_a_bit_count(self):
+        """sha512sum, shown a --bits line, finds no line it can read rather
+        than checking the whole file against it."""
+        self.write("f", pattern(100))
+        self.write("B", self.vaksum(["--bits", "3", "f"])[1])
+        rc, out, err = sha512sum(["-c", "B"], self.dir)
+        self.assertEqual((rc, out, err), (1, b"", "vaksum: B: no properly formatted checksum lines found\n"))
 
     def test_check_files_from_stdin_and_several(self):
         sums = self.line("good1")
@@ -540,9 +650,7 @@ class CheckTest(TempDirTest):
         rc, out, err = self.vaksum(["-c", "OK1", "BAD1", "nosuch"])
         self.assertEqual((rc, out.decode()), (1, "good1: OK\nbad: FAILED\n"))
         self.assertEqual(err, "vaksum: WARNING: 1 computed checksum did NOT match\n"
-                              "vaksum: nosuch: No such file or directory\n"
-                              "vaksum: NOTE: untagged lines were checked with -a vak1280-512; "
-                              "sums made with vak1536-512 need -a vak1536-512\n")
+                              "vaksum: nosuch: No such file or directory\n")
         rc, out, err = self.vaksum(["-c", "."])
         self.assertEqual(rc, 1)
         self.assertIn("vaksum: .: Is a directory", err)
@@ -642,15 +750,16 @@ class StreamingTest(TempDirTest):
             d = reference("vak1280-512", data, bits)
             with self.subTest(bits=bits):
                 rc, out, err = self.vaksum(["--bits", str(bits), "f"])
-                self.assertEqual((rc, out.decode(), err), (0, d + "  f\n", ""))
+                self.assertEqual((rc, out.decode(), err), (0, bits_line("vak1280-512", bits, "f", d), ""))
                 rc, out, err = self.feed(["--bits=%d" % bits], data)
-                self.assertEqual((rc, out), (0, d + "  -\n"))
+                self.assertEqual((rc, out), (0, bits_line("vak1280-512", bits, "-", d)))
         # The three-bit message 1, 0, 1 in a byte whose other bits differ.
         for byte in (b"\xa0", b"\xbf"):
             rc, out, _ = run(["--bits", "3"], byte)
-            self.assertTrue(out.startswith(THREE_BITS_HEAD.encode()))
+            self.assertTrue(line_digest(out.decode()).startswith(THREE_BITS_HEAD))
         rc, out, _ = run(["-a", "vak1536-1024", "--bits", "13"], b"\x12\x34")
-        self.assertEqual(out.decode(), reference("vak1536-1024", b"\x12\x34", 13) + "  -\n")
+        self.assertEqual(out.decode(), bits_line("vak1536-1024", 13, "-",
+                                                 reference("vak1536-1024", b"\x12\x34", 13)))
 
     def test_bits_beyond_the_input_is_an_error(self):
         self.write("f", b"12345")
@@ -1032,8 +1141,11 @@ class OptionsTest(TempDirTest):
              "Valid arguments are:\n" + "".join("  - '%s'\n" % a for a in ALGORITHMS)),
             (["-a", "vak1280 512", "f"], "vaksum: invalid argument 'vak1280 512' for '--algorithm'\n"
              "Valid arguments are:\n" + "".join("  - '%s'\n" % a for a in ALGORITHMS)),
-            (["--self-test", "f"], "vaksum: --self-test takes no FILE and is meaningless with --check\n"),
-            (["--self-test", "-c"], "vaksum: --self-test takes no FILE and is meaningless with --check\n"),
+            (["--self-test", "f"], "vaksum: --self-test takes no FILE, but f was given\n"),
+            (["--self-test", "a b", "f", "f"],
+             "vaksum: --self-test takes no FILE, but 'a b' and 2 others were given\n"),
+            (["--self-test", "-c"], "vaksum: the --self-test option is meaningless with --check\n"),
+            (["--self-test", "-c", "f"], "vaksum: the --self-test option is meaningless with --check\n"),
             (["--frobnicate", "f"], "vaksum: unrecognized option '--frobnicate'\n"),
             (["--libdir", "/usr/lib", "f"], "vaksum: unrecognized option '--libdir'\n"),
             (["-x", "f"], "vaksum: invalid option -- 'x'\n"),
@@ -1237,7 +1349,8 @@ class ImplementationTest(TempDirTest):
             # (VAK_IMPL, options, implementation reported)
             ("plain", [], "plain"),
             ("plain", ["--impl", "auto"], None),  # the automatic choice
-            ("nonsense", [], None),
+            ("", [], None),  # set but empty: as if unset
+            ("nonsense", ["--impl", "auto"], None),  # --impl wins: VAK_IMPL is not read
         ]
         # Another path this processor runs, given as an option, wins over VAK_IMPL.
         for other in runnable_flavours():
@@ -1253,6 +1366,35 @@ class ImplementationTest(TempDirTest):
                 self.assertEqual(p.stdout.decode(), ABC_512 + "  -\n")
                 self.assertEqual(p.stderr.decode(),
                                  verbose_line("vak1280-512", reported) if reported else automatic)
+
+    def test_vak_impl_that_the_option_would_refuse_is_an_error(self):
+        """VAK_IMPL is refused as --impl would be, whatever vaksum was asked
+        to do, before any output."""
+        self.write("SUMS", "%s  -\n" % ABC_512)
+        cases = [("nonsense", "vaksum: invalid VAK_IMPL 'nonsense'\nValid values are: auto, %s\n"
+                  % ", ".join(listed_flavours()))]
+        refused = [f for f in listed_flavours() if f not in runnable_flavours()]
+        if refused:
+            cases.append((refused[0], "vaksum: VAK_IMPL=%s: implementation cannot run on this "
+                          "processor or operating system\n" % refused[0]))
+        for value, err in cases:
+            for args in (["-v"], ["-c", "SUMS"], ["--self-test"]):
+                with self.subTest(VAK_IMPL=value, args=args):
+                    p = subprocess.run([VAKSUM] + args, input=b"abc", cwd=self.dir,
+                                       env=dict(os.environ, VAK_IMPL=value),
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    self.assertEqual((p.returncode, p.stdout, p.stderr.decode()), (1, b"", err))
+
+    def test_needs_only_the_c_library(self):
+        """The C++ runtime is linked in: the program loads nothing but the C
+        library (and its loader), as the coreutils programs do."""
+        with open(VAKSUM, "rb") as f:
+            if SANITIZED or f.read(4) != b"\x7fELF" or shutil.which("readelf") is None:
+                self.skipTest("not a native, unsanitized program, or no readelf")
+        out = subprocess.run(["readelf", "-d", VAKSUM], stdout=subprocess.PIPE, check=True).stdout.decode()
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+        self.assertIn("libc.so.6", needed)
+        self.assertEqual([n for n in needed if n != "libc.so.6" and not n.startswith("ld-linux")], [])
 
     def test_implementation_this_processor_cannot_run(self):
         refused = [f for f in listed_flavours() if f not in runnable_flavours()]

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
 #include "checksum_line.hpp"
 
+#include <cstdint>
+
 namespace vaksum {
 namespace {
 
@@ -91,6 +93,44 @@ bool parse_untagged(std::string_view s, bool escaped, const Algorithm &alg, Unta
     return true;
 }
 
+// A decimal count of bits that fits in 64 bits.
+bool parse_bits(std::string_view digits, uint64_t &bits) {
+    uint64_t v = 0;
+    for (const char c : digits) {
+        const auto d = static_cast<uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    bits = v;
+    return true;
+}
+
+bool is_tag_character(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+           c == '_' || c == '/';
+}
+
+// The tag of a line of the tagged form, "TAG (NAME) = DIGEST" (TAG letters,
+// digits, '-', '_', '/'), when TAG is no Vak algorithm's in any letter case;
+// else empty.
+std::string foreign_tag(std::string_view s) {
+    std::size_t n = 0;
+    while (n < s.size() && is_tag_character(s[n])) ++n;
+    // Not a digest of an untagged line, whose name may hold " (" too.
+    if (n == 0 || n > 32 || all_hex(s.substr(0, n))) return {};
+    const std::string_view tag = s.substr(0, n);
+    std::string_view rest = s.substr(n);
+    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const std::size_t close = rest.rfind(')');
+    if (rest.empty() || rest.front() != '(' || close == std::string_view::npos) return {};
+    rest.remove_prefix(close + 1);
+    while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+    if (rest.empty() || rest.front() != '=') return {};
+    const std::string name(tag);
+    if (find_algorithm(name.c_str()) != nullptr) return {};
+    return name;
+}
+
 }  // namespace
 
 std::string hex(const unsigned char *p, std::size_t n) {
@@ -134,7 +174,9 @@ std::string digest_line(const Algorithm &alg, const unsigned char *digest, std::
     const std::string shown = escaped ? escape(name) : std::string(name);
     const std::string digits = hex(digest, alg.digest_bytes);
     std::string line = escaped ? "\\" : "";
-    if (style.tag)
+    if (style.bits)
+        line += alg.tag + " BITS=" + std::to_string(*style.bits) + " (" + shown + ") = " + digits;
+    else if (style.tag)
         line += alg.tag + " (" + shown + ") = " + digits;
     else
         line += digits + (style.binary ? " *" : "  ") + shown;
@@ -152,15 +194,27 @@ const Algorithm *parse_check_line(std::string_view s, const Algorithm &untagged,
         escaped = true;
         s.remove_prefix(1);
     }
-    // A tag is followed by " (" or "(", which no digest or tag holds.
+    // A tag is followed by " (" or "(", or by " BITS=N (", which no digest
+    // or tag holds.
     for (const Algorithm &alg : algorithms()) {
         if (s.substr(0, alg.tag.size()) != alg.tag) continue;
         std::string_view rest = s.substr(alg.tag.size());
+        if (rest.substr(0, 6) == " BITS=") {
+            rest.remove_prefix(6);
+            const std::size_t digits = rest.find_first_not_of("0123456789");
+            if (digits == 0 || digits == std::string_view::npos || !parse_bits(rest.substr(0, digits), out.bits))
+                return nullptr;
+            out.has_bits = true;
+            rest.remove_prefix(digits);
+            if (rest.front() != ' ') return nullptr;
+        }
         if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
         if (rest.empty() || rest.front() != '(') continue;
         return parse_tagged(rest, escaped, alg, out) ? &alg : nullptr;
     }
-    return parse_untagged(s, escaped, untagged, form, out) ? &untagged : nullptr;
+    if (parse_untagged(s, escaped, untagged, form, out)) return &untagged;
+    out.foreign_tag = foreign_tag(s);
+    return nullptr;
 }
 
 std::string quote(std::string_view name) {

@@ -3,6 +3,7 @@
 // quoting of names in messages.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ struct LineStyle {
     bool tag = false;     // "VAK1280-512 (NAME) = HEX"
     bool binary = false;  // "HEX *NAME" instead of "HEX  NAME"
     bool zero = false;    // NUL-terminated and never escaped
+    // With --bits: the digest is of the first *bits bits only.  The line is
+    // then always tagged, with the count after the tag:
+    // "VAK1280-512 BITS=3 (NAME) = HEX", which -c reads and which tools
+    // that do not know the tag refuse as improperly formatted.
+    const uint64_t *bits = nullptr;
 };
 
 // One output line, terminator included.
@@ -38,6 +44,11 @@ struct CheckLine {
     std::string hex;
     std::string name;
     bool tagged = false;  // "TAG (NAME) = HEX", which names its algorithm
+    bool has_bits = false;  // "TAG BITS=N (NAME) = HEX": the first N bits only
+    uint64_t bits = 0;
+    // A line of the tagged form whose tag is not a Vak algorithm's
+    // ("SHA512 (NAME) = HEX"): the tag; the line is improperly formatted.
+    std::string foreign_tag;
     // An untagged line refused only for the length of its digest, which is
     // that of another algorithm: the digest's length in bytes; else 0.
     std::size_t other_digest_bytes = 0;
@@ -53,7 +64,8 @@ enum class UntaggedForm { undecided, mode_character, one_blank };
 // Parses one line (without its terminator) in either output format: a tagged
 // line of any algorithm, or an untagged line of `untagged` in the form of
 // `form` (which the line may decide).  Returns the algorithm of the line, or
-// nullptr when it is not properly formatted.
+// nullptr when it is not properly formatted (out.foreign_tag then names the
+// tag of a line tagged with an algorithm vaksum does not have).
 const Algorithm *parse_check_line(std::string_view line, const Algorithm &untagged,
                                   UntaggedForm &form, CheckLine &out);
 

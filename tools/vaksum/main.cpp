@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,8 @@ void print_help() {
         "  -z, --zero            end each output line with NUL, not newline,\n"
         "                          and disable file name escaping\n"
         "      --bits=N          hash only the first N bits of the single input\n"
-        "                          (the most significant bit of each byte first)\n"
+        "                          (the most significant bit of each byte first);\n"
+        "                          the line records N, for --check\n"
         "  -j, --jobs=N          hash up to N files at once (default: one per CPU)\n"
         "      --impl=FLAVOUR    code to hash with: auto (default: the fastest the\n"
         "                          processor supports) or a code path of libvak:\n"
@@ -161,6 +163,7 @@ struct Options {
     unsigned jobs = 0;
     bool verbose = false;
     bool self_test = false;
+    bool impl_given = false;
     bool ignore_missing = false;
     bool quiet = false;
     bool status = false;
@@ -181,6 +184,23 @@ enum LongOnly {
     kHelp,
     kVersion,
 };
+
+// VAK_IMPL, when --impl is not given, chooses the code path as --impl
+// would, and a value --impl would refuse is an error here too (libvak alone
+// ignores it and stays on the automatic choice).
+void select_from_environment() {
+    const char *name = secure_getenv("VAK_IMPL");
+    if (name == nullptr || *name == '\0') return;
+    const int rc = vak_select_implementation(name);
+    if (rc == VAK_E_IMPLEMENTATION) {
+        warn(std::string("invalid VAK_IMPL '") + name + "'\nValid values are: " + implementations());
+        std::exit(EXIT_FAILURE);
+    }
+    if (rc != VAK_OK) {
+        warn(std::string("VAK_IMPL=") + name + ": " + vak_strerror(rc));
+        std::exit(EXIT_FAILURE);
+    }
+}
 
 Options parse_options(int argc, char **argv) {
     static const option long_options[] = {
@@ -248,6 +268,7 @@ Options parse_options(int argc, char **argv) {
             break;
         }
         case kImpl: {
+            o.impl_given = true;
             const int rc = vak_select_implementation(optarg);
             if (rc == VAK_E_IMPLEMENTATION)
                 usage_error(std::string("invalid argument '") + optarg +
@@ -272,8 +293,13 @@ Options parse_options(int argc, char **argv) {
         default: usage_error("");
         }
     }
-    if (o.self_test && (optind < argc || o.check))
-        usage_error("--self-test takes no FILE and is meaningless with --check");
+    if (o.self_test && o.check) usage_error("the --self-test option is meaningless with --check");
+    if (o.self_test && optind < argc)
+        usage_error("--self-test takes no FILE, but " + quote(argv[optind]) +
+                    (argc - optind > 1 ? " and " + plural(static_cast<uint64_t>(argc - optind - 1), "other", "others")
+                                       : std::string()) +
+                    (argc - optind > 1 ? " were given" : " was given"));
+    if (!o.impl_given) select_from_environment();
     for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
     if (o.files.empty()) o.files.emplace_back("-");
     if (o.algorithm == nullptr) o.algorithm = find_algorithm("vak1280-512");
@@ -335,13 +361,15 @@ private:
 
 bool hash_files(const Options &o) {
     bool ok = true;
+    LineStyle style = o.style;
+    if (o.have_bits) style.bits = &o.bits;
     Pipeline pipeline(o.jobs, o.have_bits ? &o.bits : nullptr, [&](Task &t) {
         if (!t.outcome.ok) {
             warn(quote(t.path) + ": " + t.outcome.error);
             ok = false;
             return;
         }
-        write_out(digest_line(*o.algorithm, t.outcome.digest, t.path, o.style));
+        write_out(digest_line(*o.algorithm, t.outcome.digest, t.path, style));
         std::fflush(stdout);
     });
     for (const std::string &file : o.files) {
@@ -369,6 +397,9 @@ bool same_digest(const std::string &expected, const unsigned char *digest, std::
 struct CheckRun {
     UntaggedForm form = UntaggedForm::undecided;
     uint64_t untagged_failures = 0;  // untagged lines whose digest did not match
+    uint64_t untagged_matches = 0;   // and those whose digest matched
+    // The first untagged line that did not match: its name and digest.
+    std::string failed_name, failed_hex;
     // Untagged lines refused for a digest of another algorithm's length, by
     // that length in bytes.
     std::map<std::size_t, uint64_t> other_lengths;
@@ -391,15 +422,22 @@ bool check_file(const Options &o, const std::string &file, ImplementationReport 
         write_out(reported_name(name) + ": " + verdict + "\n");
         std::fflush(stdout);
     };
+    std::vector<std::string> foreign_tags;  // in the order they first appear
+    // For the lines of a bit count, hashed one at a time as they are consumed.
+    Hasher here([](void *) {});
     Pipeline pipeline(o.jobs, nullptr, [&](Task &t) {
-        if (!t.needs_hash) {
+        if (t.algorithm == nullptr) {
             ++misformatted;
+            const std::string &tag = t.check.foreign_tag;
+            if (!tag.empty() && std::find(foreign_tags.begin(), foreign_tags.end(), tag) == foreign_tags.end())
+                foreign_tags.push_back(tag);
             if (o.warn)
                 warn(shown + ": " + std::to_string(t.line_number) + ": improperly formatted " +
                      untagged.tag + " checksum line");
             return;
         }
         ++properly;
+        if (!t.needs_hash) t.outcome = here.hash_path(t.path, *t.algorithm, &t.check.bits);
         const Outcome &r = t.outcome;
         if (!r.ok) {
             if (r.missing && o.ignore_missing) return;
@@ -410,7 +448,13 @@ bool check_file(const Options &o, const std::string &file, ImplementationReport 
         }
         const bool match = same_digest(t.check.hex, r.digest, t.algorithm->digest_bytes);
         ++(match ? matched : mismatched);
-        if (!match && !t.check.tagged) ++run.untagged_failures;
+        if (!t.check.tagged) {
+            ++(match ? run.untagged_matches : run.untagged_failures);
+            if (!match && run.failed_name.empty()) {
+                run.failed_name = t.check.name;
+                run.failed_hex = t.check.hex;
+            }
+        }
         if (o.status) return;
         if (!match) print_name(t.check.name, "FAILED");
         else if (!o.quiet) print_name(t.check.name, "OK");
@@ -438,9 +482,11 @@ bool check_file(const Options &o, const std::string &file, ImplementationReport 
         task->line_number = number;
         task->algorithm = parse_check_line(text, untagged, run.form, task->check);
         if (task->check.other_digest_bytes != 0) ++run.other_lengths[task->check.other_digest_bytes];
-        task->needs_hash = task->algorithm != nullptr && !(from_stdin && task->check.name == "-");
+        if (from_stdin && task->check.name == "-") task->algorithm = nullptr;
+        // A line of a bit count is hashed when consumed, not by the workers.
+        task->needs_hash = task->algorithm != nullptr && !task->check.has_bits;
         task->path = task->check.name;
-        if (task->needs_hash) report.note(*task->algorithm);
+        if (task->algorithm != nullptr) report.note(*task->algorithm);
         pipeline.submit(std::move(task));
     }
     const int read_errno = errno;
@@ -454,6 +500,8 @@ bool check_file(const Options &o, const std::string &file, ImplementationReport 
         return false;
     }
 
+    if (!o.status)
+        for (const std::string &tag : foreign_tags) warn(shown + ": " + tag + " is not a Vak algorithm");
     if (properly == 0) {
         warn(shown + ": no properly formatted checksum lines found");
     } else if (!o.status) {
@@ -478,17 +526,24 @@ std::string algorithms_of_length(std::size_t n, const Algorithm &except) {
     return names;
 }
 
-// Untagged lines do not say which algorithm made them: when some failed and
-// another algorithm gives digests of the same length, or some had digests of
-// another length, say which algorithm they were checked with and which would
-// fit.
+// Untagged lines do not say which algorithm made them.  When none of them
+// matched, -a may be the cause: if the first that failed matches under
+// another algorithm of its digest length, name that one; if some had
+// digests of another length, say which algorithms make those.  When any
+// matched, -a was right and says nothing about the others (a changed file,
+// or a file made by some other program, is no reason to change it).
 void note_untagged_mismatches(const Options &o, const CheckRun &run) {
+    if (run.untagged_matches != 0) return;
     const Algorithm &a = *o.algorithm;
     const std::string checked = "NOTE: untagged lines were checked with -a " + a.name + "; ";
-    if (run.untagged_failures != 0) {
-        for (const Algorithm &other : algorithms())
-            if (other.id != a.id && other.digest_bytes == a.digest_bytes)
+    if (run.untagged_failures != 0 && run.failed_name != "-") {
+        Hasher hasher([](void *) {});
+        for (const Algorithm &other : algorithms()) {
+            if (other.id == a.id || other.digest_bytes != a.digest_bytes) continue;
+            const Outcome r = hasher.hash_path(run.failed_name, other, nullptr);
+            if (r.ok && same_digest(run.failed_hex, r.digest, other.digest_bytes))
                 warn(checked + "sums made with " + other.name + " need -a " + other.name);
+        }
     }
     for (const auto &[bytes, lines] : run.other_lengths)
         warn(checked + std::to_string(lines) +
