@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(AllLibraries, StackHygiene, ::testing::ValuesIn(all_lib
                          [](const auto &info) { return row_name(info.param); });
 
 // The same for libvak on each of its code paths: vak_hash_many (the lanes'
-// working set, the one-step engines' rows, whatever the engines spilled)
-// and vak_hash.
+// working set, the one-step engines' rows, whatever the engines spilled),
+// vak_hash, and the many-hasher calls.
 class LibvakStackHygiene : public ::testing::TestWithParam<std::string> {};
 
 std::vector<std::string> libvak_paths() {
@@ -101,11 +103,26 @@ TEST_P(LibvakStackHygiene, LeavesNoMessageDependentBytes) {
             contents_b.push_back(random_bytes(rng, n));
         }
         for (const Bytes &m : messages) pointers.push_back(m.data());
-        Bytes digests(lengths.size() * d), digests_a(digests.size()), digests_b(digests.size());
+        // What a call gives: the digests, and the hashers after it.
+        Bytes digests(lengths.size() * d),
+            digests_a(digests.size() + lengths.size() * sizeof(vak_hasher)), digests_b(digests_a.size());
+        // Hashers for the many-hasher calls, of the same algorithm, each
+        // fed half its message first (so most enter with bytes buffered),
+        // then the many-hasher update gives every message whole.
+        std::vector<vak_hasher> hashers(lengths.size());
+        std::vector<vak_hasher *> hasher_pointers;
+        for (vak_hasher &h : hashers) hasher_pointers.push_back(&h);
+        auto fed = [&](bool whole) {
+            for (size_t i = 0; i < hashers.size(); ++i) {
+                ASSERT_EQ(vak_hasher_init(&hashers[i], alg), VAK_OK);
+                ASSERT_EQ(vak_hasher_update(&hashers[i], pointers[i], whole ? lengths[i] : lengths[i] / 2), VAK_OK);
+            }
+        };
         struct Call {
             const char *name;
             const void *fn;
             std::vector<abi::Arg> args;
+            std::function<void()> prepare = [] {};
         };
         const Call calls[] = {
             {"vak_hash_many", reinterpret_cast<const void *>(&vak_hash_many),
@@ -115,13 +132,23 @@ TEST_P(LibvakStackHygiene, LeavesNoMessageDependentBytes) {
             {"vak_hash", reinterpret_cast<const void *>(&vak_hash),
              {abi::arg32(static_cast<uint32_t>(alg)), abi::arg64(pointers[alone]),
               abi::arg64(uint64_t{lengths[alone]}), abi::arg64(digests.data()), abi::arg64(uint64_t{d})}},
+            {"vak_hasher_update_many", reinterpret_cast<const void *>(&vak_hasher_update_many),
+             {abi::arg64(hasher_pointers.data()), abi::arg64(uint64_t{lengths.size()}), abi::arg64(pointers.data()),
+              abi::arg64(lengths.data())},
+             [&] { fed(false); }},
+            {"vak_hasher_final_many", reinterpret_cast<const void *>(&vak_hasher_final_many),
+             {abi::arg64(hasher_pointers.data()), abi::arg64(uint64_t{lengths.size()}), abi::arg64(digests.data()),
+              abi::arg64(uint64_t{d})},
+             [&] { fed(true); }},
         };
         for (const Call &call : calls) {
             auto dead = [&](const std::vector<Bytes> &contents, Bytes &out) {
                 for (size_t i = 0; i < messages.size(); ++i)
                     std::copy(contents[i].begin(), contents[i].end(), messages[i].begin());
+                call.prepare();
                 Bytes stack = abi::stack_after_call(call.fn, call.args, 5, 0xA5);
                 std::copy(digests.begin(), digests.end(), out.begin());
+                std::memcpy(out.data() + digests.size(), hashers.data(), hashers.size() * sizeof(vak_hasher));
                 return stack;
             };
             // The first call in a process takes a one-time route (CPUID,

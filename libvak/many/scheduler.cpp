@@ -236,10 +236,16 @@ public:
     Scheduler(const Job &job, Engine engine, size_t done_below)
         : job_(job), engine_(engine), done_below_(done_below) {
         skip();
-        for (unsigned i = 0; i < N; ++i) clear_pad(w_.pad[i], 2 * job_.rate);
+        if (padded())
+            for (unsigned i = 0; i < N; ++i) clear_pad(w_.pad[i], 2 * job_.rate);
     }
 
-    ~Scheduler() { vak::mode::wipe(&w_, sizeof w_); }
+    // An update's lanes use no padded blocks.
+    ~Scheduler() {
+        vak::mode::wipe(&w_.set, sizeof w_.set);
+        vak::mode::wipe(w_.lane, sizeof w_.lane);
+        if (padded()) vak::mode::wipe(w_.pad, sizeof w_.pad);
+    }
 
     void run() {
         for (unsigned i = 0; i < N; ++i) take_next(i);
@@ -298,6 +304,8 @@ private:
         w_.set.turn[i] = turn;
         w_.set.then[i] = reinterpret_cast<uintptr_t>(then);
     }
+
+    bool padded() const { return job_.kind != Job::update; }
 
     // Whether item i takes a lane of this run.  An update too short to
     // fill its hasher's block is done here: its bytes join the tail.
@@ -506,7 +514,9 @@ private:
     Work w_;
 };
 
-// The stack below run_lanes that it clears before it returns.
+// The stack below run_lanes that it clears before it returns: the
+// engines' frames (the one-step engines' rows, the AVX2 engines' scratch)
+// reach about 6 KiB down.
 constexpr size_t kManyClearedStackBytes = 8192;
 
 // Hasher i of a final job through the flavour alone.
@@ -554,9 +564,7 @@ template <unsigned N, auto steps, auto one_step>
         break;
     }
     }
-    // What the engines and the flavour left below this frame: the engines'
-    // frames (the one-step engines' rows, the AVX2 engines' scratch) reach
-    // about 6 KiB down.
+    // What the engines left below this frame (the flavour clears its own).
     vak::mode::clear_stack_below<kManyClearedStackBytes>();
 }
 

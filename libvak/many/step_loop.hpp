@@ -99,29 +99,50 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
         Vec::store(set->state[j], Vec::clear_lanes(Vec::load(set->state[j]), set->fresh));
     });
     for (unsigned i = 0; i < N; ++i) set->fresh[i] = 0;
-    for (; steps != 0; --steps) {
-        // The block words, N at a time: N words of each lane, transposed.
-        for (unsigned at = 0; at < rate_words; at += N) {
-            const unsigned n = rate_words - at < N ? rate_words - at : N;
-            W w[N];
-            block_words<Vec>(w, set, at, n);
-            vak::lanes::static_for<N>([&](auto k) __attribute__((always_inline)) {
-                if (k < n) Vec::store(set->state[at + k], Vec::xor2(Vec::load(set->state[at + k]), w[k]));
-            });
-        }
+    // Each lane's block pointer after a step.
+    auto next_blocks = [set]() __attribute__((always_inline)) {
         for (unsigned i = 0; i < N; ++i) {
             const uint64_t turn = set->turn[i];
             set->block[i] = turn == 1 ? set->then[i] : set->block[i] + set->stride[i];
             set->turn[i] = turn - (turn != 0);
         }
+    };
+    for (; steps != 0; --steps) {
         if constexpr (std::is_invocable_v<Permute &, LaneSet<N> *>) {
+            // The block words, N at a time: N words of each lane,
+            // transposed, XORed into the rows.
+            for (unsigned at = 0; at < rate_words; at += N) {
+                const unsigned n = rate_words - at < N ? rate_words - at : N;
+                W w[N];
+                block_words<Vec>(w, set, at, n);
+                vak::lanes::static_for<N>([&](auto k) __attribute__((always_inline)) {
+                    if (k < n) Vec::store(set->state[at + k], Vec::xor2(Vec::load(set->state[at + k]), w[k]));
+                });
+            }
+            next_blocks();
             permute(set);
         } else {
-            __asm__ __volatile__("" : : "r"(set) : "memory");
+            // The rows loaded, the block words (N words of each lane,
+            // transposed) XORed into them in registers, and the XORed rows
+            // stored for the feed-forward.
             W s[Words];
-            vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
-                s[j] = Vec::load(set->state[j]);
+            vak::lanes::static_for<(Words + N - 1) / N>([&](auto g) __attribute__((always_inline)) {
+                constexpr unsigned at = g * N;
+                W w[N];
+                const unsigned n = at >= rate_words ? 0 : rate_words - at < N ? rate_words - at : N;
+                if (n != 0) block_words<Vec>(w, set, at, n);
+                vak::lanes::static_for<N>([&](auto k) __attribute__((always_inline)) {
+                    if constexpr (at + k < Words) {
+                        s[at + k] = Vec::load(set->state[at + k]);
+                        if (k < n) {
+                            s[at + k] = Vec::xor2(s[at + k], w[k]);
+                            Vec::store(set->state[at + k], s[at + k]);
+                        }
+                    }
+                });
             });
+            next_blocks();
+            // The feed-forward reads the rows from memory again.
             __asm__ __volatile__("" : : "r"(set) : "memory");
             permute(s);
             vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
