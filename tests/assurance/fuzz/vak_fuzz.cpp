@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
-// Differential fuzz target: every library of the build against the reference.
+// Differential fuzz target: every library of the build against the reference,
+// and libvak's many-hasher calls against its one-hasher calls.
 //
 // From one input it derives a CryptHash call (digest length, bit length,
 // message, optionally the digest written over the message) and a short
@@ -21,12 +22,18 @@
 //   nops x (kind 8, a 16, b 16, c 8 bits) and, for vector rounds, 4 x 64 bits
 //   [192 state bytes when flags bit 0]
 //   message: the rest of the input
+//
+// The many-hasher calls take their hashers, algorithms, code path and piece
+// lengths from `seed` and their pieces from the message (see hashers()).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "assurance/common/differential.hpp"
+#include "vak/hash.h"
 
 namespace {
 
@@ -74,6 +81,72 @@ struct RawOp {
     std::fprintf(stderr, "MISMATCH: %s\n", what.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+// libvak's vak_hasher_update_many and vak_hasher_final_many against
+// vak_hasher_update and vak_hasher_final on twins: up to 24 hashers of any
+// algorithms on a code path this processor runs, each fed a piece of the
+// message of 0, 1, rate - 1, rate, rate + 1 or any length, in three calls,
+// some first given a partial byte (then only final); each hasher must end
+// byte for byte as its twin, and the digests alike.
+void hashers(uint64_t seed, const std::vector<unsigned char> &msg) {
+    std::vector<const char *> paths;
+    for (std::size_t i = 0; const char *p = vak_implementation_name(i); ++i)
+        if (vak_implementation_available(p) == 1) paths.push_back(p);
+    if (vak_select_implementation(paths[splitmix(seed) % paths.size()]) != VAK_OK) mismatch("path refused");
+    const std::size_t count = 1 + splitmix(seed) % 24;
+    std::vector<vak_hasher> hs(count), twins(count);
+    std::vector<vak_hasher *> pointers;
+    std::vector<vak_algorithm> algs;
+    for (std::size_t i = 0; i < count; ++i) {
+        algs.push_back(static_cast<vak_algorithm>(VAK1280_512 + splitmix(seed) % 6));
+        if (vak_hasher_init(&hs[i], algs[i]) != VAK_OK || vak_hasher_init(&twins[i], algs[i]) != VAK_OK)
+            mismatch("init refused");
+        pointers.push_back(&hs[i]);
+    }
+    for (int call = 0; call < 3; ++call) {
+        std::vector<const void *> data(count);
+        std::vector<std::size_t> n(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t rate = vak_block_size(algs[i]), r = splitmix(seed);
+            const std::size_t kinds[] = {0, 1, rate - 1, rate, rate + 1, msg.empty() ? 0 : r % (msg.size() + 1)};
+            n[i] = std::min(kinds[r % 6], msg.size());
+            data[i] = n[i] == 0 ? nullptr : msg.data() + (r >> 8) % (msg.size() - n[i] + 1);
+            if (vak_hasher_update(&twins[i], data[i], n[i]) != VAK_OK) mismatch("update refused");
+        }
+        if (vak_hasher_update_many(pointers.data(), count, data.data(), n.data()) != VAK_OK)
+            mismatch("vak_hasher_update_many refused");
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::memcmp(&hs[i], &twins[i], sizeof hs[i]) != 0)
+                mismatch(std::string("vak_hasher_update_many on ") + vak_implementation(algs[i]) + ": hasher " +
+                         std::to_string(i) + " differs from its twin");
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (splitmix(seed) % 4 == 0 && !msg.empty()) {
+            const unsigned bits = 1 + static_cast<unsigned>(msg[0] % 7);
+            if (vak_hasher_update_bits(&hs[i], msg.data(), bits) != VAK_OK ||
+                vak_hasher_update_bits(&twins[i], msg.data(), bits) != VAK_OK)
+                mismatch("update_bits refused");
+        }
+    for (std::size_t d : {64, 96, 128}) {
+        std::vector<vak_hasher *> group;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < count; ++i)
+            if (vak_digest_size(algs[i]) == d) {
+                group.push_back(&hs[i]);
+                which.push_back(i);
+            }
+        std::vector<unsigned char> out(group.size() * d + 1), want(d);
+        if (vak_hasher_final_many(group.data(), group.size(), out.data(), d) != VAK_OK)
+            mismatch("vak_hasher_final_many refused");
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            if (vak_hasher_final(&twins[which[k]], want.data(), d) != VAK_OK) mismatch("final refused");
+            if (std::memcmp(out.data() + k * d, want.data(), d) != 0)
+                mismatch(std::string("vak_hasher_final_many on ") + vak_implementation(algs[which[k]]) +
+                         ": digest " + std::to_string(which[k]) + " differs from vak_hasher_final's");
+        }
+    }
+    if (vak_select_implementation("auto") != VAK_OK) mismatch("auto refused");
 }
 
 }  // namespace
@@ -141,5 +214,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             if (std::string e = g.apply(op, opdata.data()); !e.empty()) mismatch(e);
         }
     }
+    hashers(seed, msg);
     return 0;
 }
