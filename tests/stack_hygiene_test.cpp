@@ -110,6 +110,7 @@ TEST_P(LibvakStackHygiene, LeavesNoMessageDependentBytes) {
         // fed half its message first (so most enter with bytes buffered),
         // then the many-hasher update gives every message whole.
         std::vector<vak_hasher> hashers(lengths.size());
+        const std::vector<size_t> equal(lengths.size(), 64);
         std::vector<vak_hasher *> hasher_pointers;
         for (vak_hasher &h : hashers) hasher_pointers.push_back(&h);
         auto fed = [&](bool whole) {
@@ -135,6 +136,11 @@ TEST_P(LibvakStackHygiene, LeavesNoMessageDependentBytes) {
             {"vak_hasher_update_many", reinterpret_cast<const void *>(&vak_hasher_update_many),
              {abi::arg64(hasher_pointers.data()), abi::arg64(uint64_t{lengths.size()}), abi::arg64(pointers.data()),
               abi::arg64(lengths.data())},
+             [&] { fed(false); }},
+            // Pieces of one length, that no lane leaves early.
+            {"vak_hasher_update_many, equal pieces", reinterpret_cast<const void *>(&vak_hasher_update_many),
+             {abi::arg64(hasher_pointers.data()), abi::arg64(uint64_t{lengths.size()}), abi::arg64(pointers.data()),
+              abi::arg64(equal.data())},
              [&] { fed(false); }},
             {"vak_hasher_final_many", reinterpret_cast<const void *>(&vak_hasher_final_many),
              {abi::arg64(hasher_pointers.data()), abi::arg64(uint64_t{lengths.size()}), abi::arg64(digests.data()),

@@ -127,7 +127,7 @@ void clear_pad(unsigned char *pad, unsigned n) {
     for (unsigned i = 0; i < n; i += sizeof(Chunk)) *reinterpret_cast<Chunk *>(pad + i) = zero;
 }
 
-// Copies the k bytes at tail to pad, inline (memcpy of a length known only
+// Copies the k < 128 bytes at tail to pad, inline (memcpy of a length known only
 // at run time is a call): 16-byte pieces, the last one overlapping the one
 // before; 8, 4 or single bytes below 16 bytes, likewise.  Reads and writes
 // no byte past k.
@@ -397,7 +397,7 @@ private:
         const unsigned first = h.buffered != 0;
         if (first) {
             const unsigned take = job_.rate - h.buffered;
-            std::memcpy(h.tail + h.buffered, p, take);
+            copy_tail(h.tail + h.buffered, p, take);
             p += take;
             n -= take;
         }
@@ -449,7 +449,7 @@ private:
         const Lane &l = w_.lane[i];
         if (job_.kind == Job::update) {
             Hasher &h = job_.hasher(l.index);
-            if (l.k != 0) std::memcpy(h.tail, l.tail, l.k);
+            copy_tail(h.tail, l.tail, l.k);
             h.buffered = l.k;
         } else if (job_.kind == Job::final) {
             vak_hasher *h = job_.hashers[l.index];
@@ -482,6 +482,7 @@ private:
     // the lane takes the next.  An update's state goes to its hasher and
     // is advanced there.
     void take_out(unsigned i) {
+        handed_off_ = true;
         Lane &l = w_.lane[i];
         alignas(32) unsigned char copy[1536 / 8];
         unsigned char *state = l.pads == 0 ? l.out : copy;
@@ -507,17 +508,26 @@ private:
         take_next(i);
     }
 
+public:
+    // Whether a lane went to the flavour, whose frames reach deeper.
+    bool handed_off() const { return handed_off_; }
+
+private:
     const Job &job_;
     const Engine engine_;
     const size_t done_below_;
     size_t next_ = 0;
+    bool handed_off_ = false;
     Work w_;
 };
 
 // The stack below run_lanes that it clears before it returns: the
 // engines' frames (the one-step engines' rows, the AVX2 engines' scratch)
-// reach about 6 KiB down.
+// and the flavour's after a hand-off reach about 6 KiB down; an update's
+// step engines without a hand-off, under 2 KiB (clearing 8 KiB costs a
+// many-hasher update of 1 KiB pieces about 6 %).
 constexpr size_t kManyClearedStackBytes = 8192;
+constexpr size_t kStepsClearedStackBytes = 4096;
 
 // Hasher i of a final job through the flavour alone.
 void final_alone(const Job &job, size_t i) { finish_hasher(job.hasher(i), job.flavour, job.bits, job.out(i)); }
@@ -540,6 +550,7 @@ template <unsigned N, auto steps, auto one_step>
 [[gnu::noinline]] void run_lanes(const Job &job) {
     constexpr unsigned hand_off = Scheduler<N>::hand_off;
     size_t done_below = 0;
+    bool deep = job.kind != Job::update;
     switch (job.kind) {
     case Job::one_shot: {
         if (job.count <= hand_off) return run_alone(job);
@@ -551,6 +562,7 @@ template <unsigned N, auto steps, auto one_step>
     case Job::update: {
         Scheduler<N> scheduler(job, steps, done_below);
         scheduler.run();
+        deep |= scheduler.handed_off();
         break;
     }
     case Job::final: {
@@ -564,8 +576,11 @@ template <unsigned N, auto steps, auto one_step>
         break;
     }
     }
-    // What the engines left below this frame (the flavour clears its own).
-    vak::mode::clear_stack_below<kManyClearedStackBytes>();
+    // What the engines and the flavour left below this frame.
+    if (deep)
+        vak::mode::clear_stack_below<kManyClearedStackBytes>();
+    else
+        vak::mode::clear_stack_below<kStepsClearedStackBytes>();
 }
 
 }  // namespace
