@@ -15,6 +15,8 @@ from cases import ALGORITHMS, message
 
 def test_names_constructors_and_sizes():
     assert vakhash.algorithms_available == set(ALGORITHMS)
+    assert vakhash.algorithms_guaranteed == set(ALGORITHMS)
+    assert type(vakhash.algorithms_guaranteed) is frozenset
     for name, (_, bits, rate) in ALGORITHMS.items():
         constructor = getattr(vakhash, name.replace("-", "_"))
         expected = constructor(b"abc").digest()
@@ -140,6 +142,48 @@ def test_implementation_names_the_path_and_follows_vak_impl():
     plain, plain_1536, digest = run_python(code, VAK_IMPL="plain")
     assert (plain, plain_1536) == ("plain", "plain")
     assert digest == vakhash.vak1536_1024(b"abc").hexdigest()
+
+
+@pytest.fixture
+def auto_afterwards():
+    yield
+    vakhash.select_implementation("auto")
+
+
+def test_select_implementation(auto_afterwards):
+    data = message(1000)
+    expected = {name: vakhash.new(name, data).digest() for name in ALGORITHMS}
+    started = {name: vakhash.new(name, data[:300]) for name in ALGORITHMS}
+    for path, runs in vakhash.implementations().items():
+        if not runs:
+            with pytest.raises(vakhash.UnsupportedImplementationError):
+                vakhash.select_implementation(path)
+            continue
+        vakhash.select_implementation(path.upper())
+        for name in ALGORITHMS:
+            # The 1536-bit hashes have no multi-block kernel and take "kernel".
+            wanted = "kernel" if (path, name[:7]) == ("kernel-absorb", "vak1536") else path
+            assert vakhash.implementation(name) == wanted, (path, name)
+            assert vakhash.new(name, data).digest() == expected[name], (path, name)
+            assert vakhash.hash_many(name, [data]) == [expected[name]], (path, name)
+    # Objects started under another path go on with the same digests.
+    for name, h in started.items():
+        h.update(data[300:])
+        assert h.digest() == expected[name]
+    vakhash.select_implementation("auto")
+    assert vakhash.implementation("vak1280-512") == run_python(
+        "import vakhash; print(vakhash.implementation('vak1280-512'))", VAK_IMPL="")[0]
+
+
+@pytest.mark.parametrize("name, exception", [
+    ("sse9", ValueError), ("", ValueError), ("plain\0", ValueError), ("plain ", ValueError),
+    (b"plain", TypeError), (None, TypeError)])
+def test_select_implementation_errors_keep_the_choice(name, exception, auto_afterwards):
+    vakhash.select_implementation("plain")
+    with pytest.raises(exception) as raised:
+        vakhash.select_implementation(name)
+    assert not isinstance(raised.value, vakhash.UnsupportedImplementationError)
+    assert vakhash.implementation("vak1280-768") == "plain"
 
 
 def test_type_stubs_match_the_module(tmp_path):

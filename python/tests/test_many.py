@@ -135,3 +135,66 @@ def test_other_threads_run_while_it_hashes():
     worker.join()
     (start, end), = inside
     assert any(start < t < end for t in ticks)
+
+
+def test_into_one_buffer_matches_the_list(algorithm):
+    rate = ALGORITHMS[algorithm][2]
+    messages = [message(n, seed=i) for i, n in enumerate(lengths_around_blocks(rate) * 40)]
+    size = vakhash.new(algorithm).digest_size
+    expected = b"".join(vakhash.hash_many(algorithm, messages))
+    out = bytearray(len(messages) * size)
+    assert vakhash.hash_many(algorithm, messages, out=out) is None
+    assert out == expected
+    # Any writable buffer, here the middle of a larger one; a generator.
+    wider = bytearray(b"\xee" * (len(out) + 20))
+    vakhash.hash_many(algorithm, (m for m in messages), out=memoryview(wider)[10:-10])
+    assert wider == b"\xee" * 10 + expected + b"\xee" * 10
+    words = array.array("Q", bytes(len(out)))
+    vakhash.hash_many(algorithm.upper(), messages, out=words)
+    assert words.tobytes() == expected
+    vakhash.hash_many(algorithm, [], out=bytearray())
+
+
+def sentinel_out(count):
+    return bytearray(b"\xee" * (64 * count))
+
+
+# name: (messages, out) for vak1280-512 (64-byte digests), exception; out
+# must stay as it was.
+OUT_ERRORS = [
+    ("one digest short", lambda: ([b"a"] * 3, sentinel_out(2)), ValueError),
+    ("one digest over", lambda: ([b"a"] * 3, sentinel_out(4)), ValueError),
+    ("a byte over", lambda: ([b"a"] * 3, sentinel_out(3) + b"\xee"), ValueError),
+    ("nothing to hash", lambda: ([], sentinel_out(1)), ValueError),
+    ("a str message after good ones", lambda: ([b"a"] * 300 + ["b"], sentinel_out(301)), TypeError),
+    ("out overlaps a message",
+     lambda: (lambda shared: ([b"a", memoryview(shared)[100:200]], memoryview(shared)[:128]))(
+         sentinel_out(4)), ValueError),
+    ("out read-only", lambda: ([b"a"], bytes(64)), BufferError),
+    ("out not contiguous", lambda: ([b"a"], memoryview(sentinel_out(2))[::2]), BufferError),
+    ("out not a buffer", lambda: ([b"a"], [0] * 64), TypeError),
+    ("messages not iterable", lambda: (5, sentinel_out(1)), TypeError),
+    ("iteration fails", lambda: (raising_generator(3, OSError("disk")), sentinel_out(3)), OSError),
+]
+
+
+@pytest.mark.parametrize("arguments, exception", [e[1:] for e in OUT_ERRORS],
+                         ids=[e[0] for e in OUT_ERRORS])
+def test_into_one_buffer_errors_write_nothing(arguments, exception):
+    messages, out = arguments()
+    before = bytes(out)
+    with pytest.raises(exception):
+        vakhash.hash_many("vak1280-512", messages, out=out)
+    assert bytes(out) == before
+
+
+def test_into_one_buffer_releases_every_buffer():
+    held = [bytearray(b"x" * n) for n in range(300)]
+    out = bytearray(64 * len(held))
+    vakhash.hash_many("vak1280-512", held, out=out)
+    assert bytes(out[64:128]) == vakhash.vak1280_512(b"x").digest()
+    with pytest.raises(TypeError):
+        vakhash.hash_many("vak1280-512", held[:100] + [None] + held[100:], out=out + b"\0" * 64)
+    for b in held + [out]:
+        b.append(0)  # BufferError if an export were still held
+        del b[-1]

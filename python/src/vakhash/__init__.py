@@ -8,25 +8,29 @@
     >>> h.hexdigest() == vakhash.vak1280_512(b"abc").hexdigest()
     True
 
-Six algorithms (algorithms_available): vak1280-512, vak1280-768,
-vak1280-1024, vak1536-512, vak1536-768 and vak1536-1024, the width of the
-permutation and the digest length in bits.  Objects have update(), digest(),
-hexdigest(), copy(), name, digest_size and block_size as hashlib's do, and
-update_bits() for messages that end inside a byte.  The code path libvak runs
-is chosen for the processor; implementation() names it, implementations()
-lists every path and whether this processor runs it.  hash_many() hashes
-many messages in one call, side by side where the processor allows.
+Six algorithms (algorithms_available, algorithms_guaranteed): vak1280-512,
+vak1280-768, vak1280-1024, vak1536-512, vak1536-768 and vak1536-1024, the
+width of the permutation and the digest length in bits.  Objects have
+update(), digest(), hexdigest(), copy(), name, digest_size and block_size as
+hashlib's do, and update_bits() for messages that end inside a byte.  The
+code path libvak runs is chosen for the processor; implementation() names
+it, implementations() lists every path and whether this processor runs it,
+select_implementation() chooses one.  hash_many() hashes many messages in
+one call, side by side where the processor allows, into a list or into one
+buffer; update_many() adds a piece to each of many objects in one call.
 __version__ is the version of the Vak hash libraries the package was built
 from, the one `vaksum --version` prints.
 """
 
-from ._vakhash import (Hash, __version__, algorithms_available, hash_many, implementation,
-                       implementations, new, vak1280_512, vak1280_768, vak1280_1024, vak1536_512,
-                       vak1536_768, vak1536_1024)
+from ._vakhash import (Hash, UnsupportedImplementationError, __version__, algorithms_available,
+                       algorithms_guaranteed, hash_many, implementation, implementations, new,
+                       select_implementation, update_many, vak1280_512, vak1280_768,
+                       vak1280_1024, vak1536_512, vak1536_768, vak1536_1024)
 
-__all__ = ["Hash", "algorithms_available", "file_digest", "hash_many", "implementation",
-           "implementations", "new", "vak1280_512", "vak1280_768", "vak1280_1024", "vak1536_512",
-           "vak1536_768", "vak1536_1024"]
+__all__ = ["Hash", "UnsupportedImplementationError", "algorithms_available",
+           "algorithms_guaranteed", "file_digest", "hash_many", "implementation",
+           "implementations", "new", "select_implementation", "update_many", "vak1280_512",
+           "vak1280_768", "vak1280_1024", "vak1536_512", "vak1536_768", "vak1536_1024"]
 
 
 def file_digest(fileobj, digest, /, *, _bufsize=2**18):

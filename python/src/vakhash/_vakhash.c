@@ -8,8 +8,10 @@
  * bytes or more run with the GIL released; from the first such update on, the
  * object has a lock that every operation on its hasher takes, so one object
  * fed from several threads is never corrupted (the order of concurrent
- * updates is the callers' affair).  Smaller updates on an object that never
- * saw a large one keep the GIL and need no lock.
+ * updates is the callers' affair).  update_many gives every object it is
+ * passed a lock and holds them all for its call.  Smaller updates on an
+ * object that never saw a large one or update_many keep the GIL and need no
+ * lock.
  *
  * The module is initialised in phases (a Py_mod_exec slot) and keeps its Hash
  * type, a heap type made from a PyType_Spec, in its own state: each interpreter that
@@ -37,6 +39,7 @@ typedef struct {
 /* What the module keeps per interpreter. */
 typedef struct {
     PyTypeObject *hash_type;
+    PyObject *unsupported_error; /* UnsupportedImplementationError */
 } ModuleState;
 
 static ModuleState *module_state(PyObject *module) { return (ModuleState *)PyModule_GetState(module); }
@@ -57,6 +60,8 @@ static PyObject *raise_vak_error(int code) {
     if (code == VAK_E_STATE)
         PyErr_SetString(PyExc_ValueError,
                         "the message already ends inside a byte: no more data may follow");
+    else if (code == VAK_E_OVERLAP)
+        PyErr_SetString(PyExc_ValueError, "the same hash object is given twice");
     else
         PyErr_Format(PyExc_RuntimeError, "libvak: %s", vak_strerror(code));
     return NULL;
@@ -448,6 +453,229 @@ static PyObject *vakhash_implementations(PyObject *Py_UNUSED(module), PyObject *
     return paths;
 }
 
+/* --- buffers held for one call ------------------------------------------------- */
+
+/* The buffers of every item of a sequence, held together for one call to
+ * libvak (update_many, and hash_many into a buffer): data[i] and nbytes[i]
+ * describe views[i]. */
+typedef struct {
+    Py_ssize_t count; /* views held */
+    Py_buffer *views; /* one allocation, with data and nbytes after it */
+    const void **data;
+    size_t *nbytes;
+    size_t total; /* bytes over every view */
+} HeldBuffers;
+
+static void release_buffers(HeldBuffers *held) {
+    for (Py_ssize_t i = 0; i < held->count; i++) PyBuffer_Release(&held->views[i]);
+    PyMem_Free(held->views);
+    held->views = NULL;
+    held->count = 0;
+}
+
+/* Takes a view of each of the first n items of seq (from PySequence_Fast);
+ * -1 with an exception set and nothing held. */
+static int hold_buffers(PyObject *seq, Py_ssize_t n, HeldBuffers *held) {
+    const size_t each = sizeof(Py_buffer) + sizeof(void *) + sizeof(size_t);
+    held->count = 0;
+    held->total = 0;
+    if ((size_t)n > (size_t)PY_SSIZE_T_MAX / each) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    held->views = PyMem_Malloc(n > 0 ? (size_t)n * each : 1);
+    if (held->views == NULL) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    held->data = (const void **)(held->views + n);
+    held->nbytes = (size_t *)(held->data + n);
+    for (Py_ssize_t i = 0; i < n; i++) {
+        /* Taking a buffer may run Python code, which may shrink a list. */
+        if (i >= PySequence_Fast_GET_SIZE(seq)) {
+            PyErr_SetString(PyExc_RuntimeError, "a sequence changed size during the call");
+            goto fail;
+        }
+        PyObject *item = PySequence_Fast_GET_ITEM(seq, i);
+        Py_INCREF(item);
+        int rc = get_data_view(item, &held->views[i]); /* the view holds its own reference */
+        Py_DECREF(item);
+        if (rc < 0) goto fail;
+        held->data[i] = held->views[i].buf;
+        held->nbytes[i] = (size_t)held->views[i].len;
+        held->total += held->nbytes[i];
+        held->count++;
+    }
+    return 0;
+
+fail:
+    release_buffers(held);
+    return -1;
+}
+
+/* --- update_many ----------------------------------------------------------------- */
+
+/* Any module instance's Hash objects: each instance makes its own type from
+ * Hash_spec, so they share the deallocator. */
+static int is_hash_object(PyObject *o) { return Py_TYPE(o)->tp_dealloc == (destructor)Hash_dealloc; }
+
+static int compare_addresses(const void *a, const void *b) {
+    uintptr_t x = (uintptr_t) * (HashObject *const *)a, y = (uintptr_t) * (HashObject *const *)b;
+    return (x > y) - (x < y);
+}
+
+/*
+ * Takes the locks of n objects, each of which has one, in the order of their
+ * addresses: two calls that share objects then cannot wait for each other in
+ * a cycle (every other operation holds one lock at a time).  Without the GIL
+ * the locks are simply waited for; with it, as lock_hasher does.
+ */
+static void lock_all(HashObject *const sorted[], Py_ssize_t n, int gil_released) {
+    for (Py_ssize_t i = 0; i < n; i++) {
+        if (gil_released)
+            PyThread_acquire_lock(sorted[i]->lock, WAIT_LOCK);
+        else
+            lock_hasher(sorted[i]);
+    }
+}
+
+static void unlock_all(HashObject *const sorted[], Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; i++) PyThread_release_lock(sorted[i]->lock);
+}
+
+/* The objects of a call to update_many, each referenced, in the caller's
+ * order and sorted by address, and their hashers. */
+typedef struct {
+    Py_ssize_t count; /* objects referenced */
+    HashObject **objects;
+    HashObject **sorted;
+    vak_hasher **hashers;
+} ManyHashes;
+
+static void release_hashes(ManyHashes *many) {
+    for (Py_ssize_t i = 0; i < many->count; i++) Py_DECREF(many->objects[i]);
+    PyMem_Free(many->objects);
+    many->count = 0;
+}
+
+/* Takes the n hash objects of seq, refusing anything else and an object
+ * given twice, and gives each a lock; -1 with an exception set and nothing
+ * held. */
+static int take_hashes(PyObject *seq, Py_ssize_t n, ManyHashes *many) {
+    many->count = 0;
+    if ((size_t)n > (size_t)PY_SSIZE_T_MAX / (3 * sizeof(void *))) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    many->objects = PyMem_Malloc(n > 0 ? 3 * (size_t)n * sizeof(void *) : 1);
+    if (many->objects == NULL) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    many->sorted = many->objects + n;
+    many->hashers = (vak_hasher **)(many->sorted + n);
+    for (Py_ssize_t i = 0; i < n; i++) {
+        PyObject *item = PySequence_Fast_GET_ITEM(seq, i);
+        if (!is_hash_object(item)) {
+            PyErr_Format(PyExc_TypeError, "update_many() takes vakhash objects, not %.100s",
+                         Py_TYPE(item)->tp_name);
+            goto fail;
+        }
+        Py_INCREF(item);
+        many->objects[i] = many->sorted[i] = (HashObject *)item;
+        many->hashers[i] = &many->objects[i]->hasher;
+        many->count++;
+    }
+    qsort(many->sorted, (size_t)n, sizeof *many->sorted, compare_addresses);
+    for (Py_ssize_t i = 1; i < n; i++) {
+        if (many->sorted[i] == many->sorted[i - 1]) {
+            raise_vak_error(VAK_E_OVERLAP);
+            goto fail;
+        }
+    }
+    for (Py_ssize_t i = 0; i < n; i++) {
+        HashObject *self = many->sorted[i];
+        if (self->lock == NULL && (self->lock = PyThread_allocate_lock()) == NULL) {
+            PyErr_NoMemory();
+            goto fail;
+        }
+    }
+    return 0;
+
+fail:
+    release_hashes(many);
+    return -1;
+}
+
+PyDoc_STRVAR(vakhash_update_many__doc__,
+             "update_many($module, /, hashes, buffers)\n--\n\n"
+             "Adds buffers[i] to hashes[i] for every i: the same as\n"
+             "for h, b in zip(hashes, buffers): h.update(b), in one call to libvak,\n"
+             "which hashes the whole blocks of several objects side by side where the\n"
+             "processor's code path has vector lanes for it.  The objects may be of\n"
+             "any algorithms; the buffers are any bytes-like objects, held for the\n"
+             "call.  The GIL is released while hashing.\n\n"
+             "Everything is checked before any object changes, and a call that\n"
+             "raises changes none: TypeError for an item of hashes that is not a\n"
+             "vakhash object or a buffer as update() refuses it, ValueError for\n"
+             "sequences of different lengths, an object given twice, or an object\n"
+             "whose message already ends inside a byte.");
+
+static PyObject *vakhash_update_many(PyObject *Py_UNUSED(module), PyObject *args,
+                                     PyObject *kwargs) {
+    static char *keywords[] = {"hashes", "buffers", NULL};
+    PyObject *hashes, *buffers;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:update_many", keywords, &hashes,
+                                     &buffers))
+        return NULL;
+    PyObject *hash_seq = PySequence_Fast(hashes, "hashes must be iterable");
+    if (hash_seq == NULL) return NULL;
+    PyObject *buffer_seq = PySequence_Fast(buffers, "buffers must be iterable");
+    if (buffer_seq == NULL) {
+        Py_DECREF(hash_seq);
+        return NULL;
+    }
+    PyObject *result = NULL;
+    ManyHashes many;
+    HeldBuffers held;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(hash_seq);
+    if (n != PySequence_Fast_GET_SIZE(buffer_seq)) {
+        PyErr_Format(PyExc_ValueError, "%zd hash objects but %zd buffers", n,
+                     PySequence_Fast_GET_SIZE(buffer_seq));
+        goto done;
+    }
+    if (take_hashes(hash_seq, n, &many) < 0) goto done;
+    if (hold_buffers(buffer_seq, n, &held) < 0) {
+        release_hashes(&many);
+        goto done;
+    }
+    int rc;
+    if (held.total >= GIL_RELEASE_BYTES) {
+        Py_BEGIN_ALLOW_THREADS
+        lock_all(many.sorted, n, 1);
+        rc = vak_hasher_update_many(many.hashers, (size_t)n, held.data, held.nbytes);
+        unlock_all(many.sorted, n);
+        Py_END_ALLOW_THREADS
+    } else {
+        lock_all(many.sorted, n, 0);
+        rc = vak_hasher_update_many(many.hashers, (size_t)n, held.data, held.nbytes);
+        unlock_all(many.sorted, n);
+    }
+    release_buffers(&held);
+    release_hashes(&many);
+    if (rc != VAK_OK)
+        raise_vak_error(rc);
+    else {
+        Py_INCREF(Py_None);
+        result = Py_None;
+    }
+
+done:
+    Py_DECREF(buffer_seq);
+    Py_DECREF(hash_seq);
+    return result;
+}
+
 /* --- hash_many ------------------------------------------------------------------- */
 
 /* hash_many takes the messages in chunks of at most MANY_MESSAGES messages and
@@ -523,25 +751,89 @@ static int hash_chunk(ManyChunk *chunk, vak_algorithm alg, PyObject *result) {
     return status;
 }
 
+/* Hashes every message of messages into out, a writable buffer of exactly one
+ * digest per message, all of them held at once: nothing is written unless
+ * every message could be taken. */
+static PyObject *hash_many_into(vak_algorithm alg, PyObject *messages, PyObject *out) {
+    Py_buffer target;
+    if (PyObject_GetBuffer(out, &target, PyBUF_WRITABLE) < 0) return NULL;
+    PyObject *seq = PySequence_Fast(messages, "messages must be iterable");
+    if (seq == NULL) {
+        PyBuffer_Release(&target);
+        return NULL;
+    }
+    PyObject *result = NULL;
+    const size_t size = vak_digest_size(alg);
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    HeldBuffers held;
+    if ((size_t)target.len % size != 0 || (size_t)target.len / size != (size_t)n) {
+        PyErr_Format(PyExc_ValueError,
+                     "out holds %zd bytes, not %zd digests of %zu bytes (%zd bytes)", target.len,
+                     n, size, n * (Py_ssize_t)size);
+        goto done;
+    }
+    if (hold_buffers(seq, n, &held) < 0) goto done;
+    /* A digest is written while other messages may still be read. */
+    const uintptr_t out_start = (uintptr_t)target.buf, out_end = out_start + (uintptr_t)target.len;
+    for (Py_ssize_t i = 0; i < n; i++) {
+        const uintptr_t start = (uintptr_t)held.data[i];
+        if (held.nbytes[i] != 0 && start < out_end && out_start < start + held.nbytes[i]) {
+            PyErr_Format(PyExc_ValueError, "out overlaps message %zd", i);
+            release_buffers(&held);
+            goto done;
+        }
+    }
+    int rc;
+    if (held.total >= GIL_RELEASE_BYTES) {
+        Py_BEGIN_ALLOW_THREADS
+        rc = vak_hash_many(alg, (size_t)n, held.data, held.nbytes, target.buf, size);
+        Py_END_ALLOW_THREADS
+    } else {
+        rc = vak_hash_many(alg, (size_t)n, held.data, held.nbytes, target.buf, size);
+    }
+    release_buffers(&held);
+    if (rc != VAK_OK)
+        raise_vak_error(rc);
+    else {
+        Py_INCREF(Py_None);
+        result = Py_None;
+    }
+
+done:
+    Py_DECREF(seq);
+    PyBuffer_Release(&target);
+    return result;
+}
+
 PyDoc_STRVAR(vakhash_hash_many__doc__,
-             "hash_many($module, /, name, messages)\n--\n\n"
+             "hash_many($module, /, name, messages, *, out=None)\n--\n\n"
              "The digests of messages, any iterable of bytes-like objects, with the\n"
              "algorithm name: a list of bytes, one per message, in order.  Equal to\n"
              "[new(name, m).digest() for m in messages], and faster for many short\n"
              "messages where libvak hashes several side by side.  The GIL is\n"
              "released while hashing.\n\n"
+             "With out, a writable buffer of exactly len(messages) * digest_size\n"
+             "bytes, the digests are written there one after the other and the\n"
+             "call returns None: no object per digest.  The messages are then taken\n"
+             "all at once (a generator is read to its end) and nothing is written\n"
+             "unless every one of them is taken.\n\n"
              "Raises as new() does: ValueError for an unknown name, TypeError for a\n"
              "str message or an object without the buffer protocol, BufferError for a\n"
-             "non-contiguous buffer; and whatever iterating messages raises.");
+             "non-contiguous buffer; and whatever iterating messages raises.  With\n"
+             "out: ValueError for a size that is not one digest per message or an\n"
+             "out that overlaps a message, BufferError for an out that is read-only\n"
+             "or not contiguous.");
 
 static PyObject *vakhash_hash_many(PyObject *Py_UNUSED(module), PyObject *args,
                                    PyObject *kwargs) {
-    static char *keywords[] = {"name", "messages", NULL};
-    PyObject *name, *messages;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:hash_many", keywords, &name, &messages))
+    static char *keywords[] = {"name", "messages", "out", NULL};
+    PyObject *name, *messages, *out = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$O:hash_many", keywords, &name,
+                                     &messages, &out))
         return NULL;
     vak_algorithm alg;
     if (algorithm_from_object(name, &alg) < 0) return NULL;
+    if (out != Py_None) return hash_many_into(alg, messages, out);
     PyObject *iter = PyObject_GetIter(messages);
     if (iter == NULL) return NULL;
     PyObject *result = PyList_New(0);
@@ -567,6 +859,41 @@ fail:
     return NULL;
 }
 
+/* --- choosing the code path -------------------------------------------------------- */
+
+PyDoc_STRVAR(vakhash_select_implementation__doc__,
+             "select_implementation($module, name, /)\n--\n\n"
+             "Chooses libvak's code path for every algorithm: 'auto' (the fastest\n"
+             "this processor runs) or one of implementations(), in any letter case.\n"
+             "It holds for the whole process, over VAK_IMPL, and objects in\n"
+             "progress go on under it with the same digests.\n\n"
+             "Raises ValueError for an unknown name and\n"
+             "UnsupportedImplementationError (a ValueError) for a path this\n"
+             "processor or operating system does not run; the choice in force is\n"
+             "then unchanged.");
+
+static PyObject *vakhash_select_implementation(PyObject *module, PyObject *name) {
+    if (!PyUnicode_Check(name)) {
+        PyErr_Format(PyExc_TypeError, "implementation name must be str, not %.100s",
+                     Py_TYPE(name)->tp_name);
+        return NULL;
+    }
+    Py_ssize_t len;
+    const char *utf8 = PyUnicode_AsUTF8AndSize(name, &len);
+    if (utf8 == NULL) return NULL;
+    int rc = strlen(utf8) == (size_t)len ? vak_select_implementation(utf8) : VAK_E_IMPLEMENTATION;
+    if (rc == VAK_OK) Py_RETURN_NONE;
+    if (rc == VAK_E_UNSUPPORTED)
+        PyErr_Format(module_state(module)->unsupported_error,
+                     "the code path %R does not run on this processor or operating system", name);
+    else if (rc == VAK_E_IMPLEMENTATION)
+        PyErr_Format(PyExc_ValueError,
+                     "unknown code path %R: 'auto' or a name of implementations()", name);
+    else
+        raise_vak_error(rc);
+    return NULL;
+}
+
 static PyMethodDef module_methods[] = {
     {"new", (PyCFunction)(void (*)(void))vakhash_new, METH_VARARGS | METH_KEYWORDS,
      vakhash_new__doc__},
@@ -576,6 +903,10 @@ static PyMethodDef module_methods[] = {
      vakhash_implementation__doc__},
     {"implementations", (PyCFunction)vakhash_implementations, METH_NOARGS,
      vakhash_implementations__doc__},
+    {"select_implementation", (PyCFunction)vakhash_select_implementation, METH_O,
+     vakhash_select_implementation__doc__},
+    {"update_many", (PyCFunction)(void (*)(void))vakhash_update_many,
+     METH_VARARGS | METH_KEYWORDS, vakhash_update_many__doc__},
     {NULL, NULL, 0, NULL},
 };
 
@@ -621,22 +952,38 @@ static int vakhash_exec(PyObject *module) {
     if (add_object(module, "Hash", (PyObject *)state->hash_type) < 0) return -1;
     /* The version of the libvak linked in, which is the project's version. */
     if (add_object(module, "__version__", PyUnicode_FromString(vak_version())) < 0) return -1;
+    state->unsupported_error = PyErr_NewExceptionWithDoc(
+        "vakhash.UnsupportedImplementationError",
+        "A code path that this processor or operating system does not run.", PyExc_ValueError,
+        NULL);
+    if (state->unsupported_error == NULL) return -1;
+    Py_INCREF(state->unsupported_error);
+    if (add_object(module, "UnsupportedImplementationError", state->unsupported_error) < 0)
+        return -1;
     PyObject *names = PyFrozenSet_New(NULL);
     if (names == NULL) return -1;
     if (add_constructors(module, names) < 0) {
         Py_DECREF(names);
         return -1;
     }
-    return add_object(module, "algorithms_available", names);
+    /* Every build has all six, so the guaranteed are the available. */
+    Py_INCREF(names);
+    if (add_object(module, "algorithms_available", names) < 0) {
+        Py_DECREF(names);
+        return -1;
+    }
+    return add_object(module, "algorithms_guaranteed", names);
 }
 
 static int vakhash_traverse(PyObject *module, visitproc visit, void *arg) {
     Py_VISIT(module_state(module)->hash_type);
+    Py_VISIT(module_state(module)->unsupported_error);
     return 0;
 }
 
 static int vakhash_clear(PyObject *module) {
     Py_CLEAR(module_state(module)->hash_type);
+    Py_CLEAR(module_state(module)->unsupported_error);
     return 0;
 }
 
