@@ -8,6 +8,8 @@
 #   tool         vaksum             the command-line tool and its manual page
 #   provider     openssl-provider-vak  the OpenSSL 3 provider vak.so and its
 #                                   manual page, where the build has it
+#   python       python3-vakhash    the vakhash package for the system's
+#                                   Python 3 (with VAK_PYTHON_MODULE)
 #
 # Every install rule names one of these components; whatever tools/ installs
 # is the tool's (CMAKE_INSTALL_DEFAULT_COMPONENT_NAME there).  With
@@ -23,6 +25,15 @@ set(vak_packages
     "runtime|${vak_runtime_package}|libs|Vak hash libraries"
     "development|libvak-dev|libdevel|Vak hash libraries - development files"
     "tool|vaksum|utils|compute and check Vak hash digests")
+if(VAK_PYTHON_MODULE)
+  list(APPEND vak_packages "python|python3-vakhash|python|Vak hash for Python 3")
+  set(vak_descriptions_python
+      "The vakhash package gives the six Vak hashes the interface of Python's"
+      "hashlib (new, update, digest, copy, file_digest), with hash_many and"
+      "update_many for many messages and streams at once.  libvak is linked into"
+      "its extension module, which picks the fastest code path for the processor.")
+  set(vak_deb_depends_python "${VAK_PYTHON_DEPENDS}")
+endif()
 set(vak_descriptions_runtime
     "The Vak hash: a sponge over a keyless permutation of 64-bit lanes with a"
     "feed-forward after every absorbed block, with messages of any number of"

@@ -17,6 +17,8 @@
 #   - the OpenSSL provider, where the build has it, extracted alone, lies in
 #     the directory `openssl version -m` names, needs only the C library and
 #     gives the extracted tool's digests through `openssl dgst`;
+#   - the Python package extracted alone imports in the system's Python it
+#     was built for and gives those digests too;
 #   - find_package and pkg-config consumers build against the build's install
 #     tree, with its multiarch library directory (tests/consumers).
 set -eu
@@ -42,6 +44,10 @@ provider=$(cache_value VAK_OPENSSL_PROVIDER)
 if test "$provider" = ON; then
     rows="$rows
 openssl-provider-vak|$lib/ossl-modules/vak.so share/man/man7/vak-provider.7.gz share/doc/openssl-provider-vak/copyright|libc6"
+fi
+if test "$(cache_value VAK_PYTHON_MODULE)" = ON; then
+    rows="$rows
+python3-vakhash|lib/python3/dist-packages/vakhash/__init__.py lib/python3/dist-packages/vakhash/__init__.pyi lib/python3/dist-packages/vakhash/py.typed share/doc/python3-vakhash/copyright|python3"
 fi
 
 echo "$rows" | while IFS='|' read -r package files depends; do
@@ -155,6 +161,25 @@ if test "$provider" = ON && command -v openssl >/dev/null; then
     done
 fi
 
+# The Python package alone, in the Python it was built for.
+pyruns=0
+if test "$(cache_value VAK_PYTHON_MODULE)" = ON; then
+    pyroot=$work/pyroot
+    dpkg-deb -x "$build/python3-vakhash_${version}_$arch.deb" "$pyroot"
+    python=$(cache_value Python3_EXECUTABLE)
+    for file in "$source"/tests/regression/vak*.txt; do
+        algorithm=$(basename "$file" .txt)
+        expected=$(sed -n 's/^0 //p' "$file")
+        actual=$(PYTHONPATH=$pyroot/usr/lib/python3/dist-packages "$python" -s -c '
+import sys, vakhash
+assert vakhash.__file__.startswith(sys.argv[2]), vakhash.__file__
+print(vakhash.new(sys.argv[1]).hexdigest())' "$algorithm" "$pyroot") ||
+            fail "python3-vakhash does not import"
+        test "$actual" = "$expected" || fail "python3-vakhash $algorithm: '$actual', expected '$expected'"
+        pyruns=$((pyruns + 1))
+    done
+fi
+
 # Consumers against the multiarch tree.
 sh "$source/tests/consumers/run-consumers.sh" "$build" "$(cache_value CMAKE_COMMAND)" \
     "$(cache_value CMAKE_C_COMPILER)" "$(cache_value CMAKE_GENERATOR)" >"$work/consumers.log" 2>&1 || {
@@ -162,4 +187,4 @@ sh "$source/tests/consumers/run-consumers.sh" "$build" "$(cache_value CMAKE_COMM
 cat "$work/consumers.log"
 
 echo "packages: $(echo "$debs" | wc -l) packages without lintian errors or warnings, symbols of $libraries libraries, contents as installed," \
-    "extracted vaksum agreed in $runs runs and checked a file"
+    "extracted vaksum agreed in $runs runs and checked a file, extracted vakhash in $pyruns"
