@@ -3,14 +3,12 @@
 
 import array
 import gc
-import threading
-import time
 import weakref
 
 import pytest
 
 import vakhash
-from cases import ALGORITHMS, message
+from cases import ALGORITHMS, message, runs_beside_other_threads
 
 
 def lengths_around_blocks(rate):
@@ -119,22 +117,7 @@ def test_memory_stays_bounded_for_a_long_generator():
 
 def test_other_threads_run_while_it_hashes():
     messages = [message(1 << 20, seed=1)] * 48
-    inside = []
-
-    def hash_them():
-        start = time.perf_counter()
-        vakhash.hash_many("vak1536-512", messages)
-        inside.append((start, time.perf_counter()))
-
-    ticks = []
-    worker = threading.Thread(target=hash_them)
-    worker.start()
-    while worker.is_alive():
-        ticks.append(time.perf_counter())
-        time.sleep(0.0005)
-    worker.join()
-    (start, end), = inside
-    assert any(start < t < end for t in ticks)
+    assert runs_beside_other_threads(lambda: vakhash.hash_many("vak1536-512", messages))
 
 
 def test_into_one_buffer_matches_the_list(algorithm):

@@ -4,12 +4,11 @@
 import array
 import importlib.util
 import threading
-import time
 
 import pytest
 
 import vakhash
-from cases import ALGORITHMS, message
+from cases import ALGORITHMS, message, runs_beside_other_threads
 
 
 def objects_in_every_state():
@@ -139,20 +138,9 @@ def test_threads_sharing_objects_in_any_order():
 def test_other_threads_run_while_it_hashes():
     hashes = [vakhash.new(name) for name in sorted(ALGORITHMS)]
     buffers = [message(1 << 20, seed=1)] * len(hashes)
-    inside = []
 
     def hash_them():
-        start = time.perf_counter()
         for _ in range(8):
             vakhash.update_many(hashes, buffers)
-        inside.append((start, time.perf_counter()))
 
-    ticks = []
-    worker = threading.Thread(target=hash_them)
-    worker.start()
-    while worker.is_alive():
-        ticks.append(time.perf_counter())
-        time.sleep(0.0005)
-    worker.join()
-    (start, end), = inside
-    assert any(start < t < end for t in ticks)
+    assert runs_beside_other_threads(hash_them)

@@ -67,6 +67,12 @@ static PyObject *raise_vak_error(int code) {
     return NULL;
 }
 
+/* None for VAK_OK, else NULL with the exception for the libvak result. */
+static PyObject *none_or_error(int code) {
+    if (code != VAK_OK) return raise_vak_error(code);
+    Py_RETURN_NONE;
+}
+
 /* The algorithm of a name as libvak spells it ("vak1280-512", any letter case,
  * '-' or '_'); -1 with ValueError (or TypeError for a non-str) when unknown. */
 static int algorithm_from_object(PyObject *name, vak_algorithm *alg) {
@@ -663,12 +669,7 @@ static PyObject *vakhash_update_many(PyObject *Py_UNUSED(module), PyObject *args
     }
     release_buffers(&held);
     release_hashes(&many);
-    if (rc != VAK_OK)
-        raise_vak_error(rc);
-    else {
-        Py_INCREF(Py_None);
-        result = Py_None;
-    }
+    result = none_or_error(rc);
 
 done:
     Py_DECREF(buffer_seq);
@@ -792,12 +793,7 @@ static PyObject *hash_many_into(vak_algorithm alg, PyObject *messages, PyObject 
         rc = vak_hash_many(alg, (size_t)n, held.data, held.nbytes, target.buf, size);
     }
     release_buffers(&held);
-    if (rc != VAK_OK)
-        raise_vak_error(rc);
-    else {
-        Py_INCREF(Py_None);
-        result = Py_None;
-    }
+    result = none_or_error(rc);
 
 done:
     Py_DECREF(seq);
