@@ -104,6 +104,10 @@ Outcome Hasher::stream(int fd, const Algorithm &alg, const uint64_t *bits, std::
 
 namespace vaksum {
 
+// What is read of a file to see that it is not small starts its first piece
+// in a lane.
+static_assert(Hasher::kSmallFileBytes + 1 <= Streams::kPieceBytes);
+
 // Small files read whole into the buffer, one after another, waiting to be
 // hashed together.
 struct Hasher::Group {
