@@ -13,6 +13,7 @@ import hashlib
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -820,6 +821,22 @@ class StreamingTest(TempDirTest):
                     self.assertEqual((rc, out.decode(), err),
                                      (1, verdicts, "vaksum: WARNING: %d computed checksums did NOT "
                                       "match\n" % failed))
+
+    def test_few_descriptors_left(self):
+        """With descriptors for fewer files than lanes, the files in the
+        lanes are finished to make room: nothing fails."""
+        if SANITIZED:
+            self.skipTest("a sanitizer opens files of its own")
+        files = self.large_files()
+        names = [n for n, _ in files]
+        expected = "".join("%s  %s\n" % (reference("vak1280-512", d), n) for n, d in files)
+        for limit in (4, 6):  # one file open at a time, three
+            with self.subTest(limit=limit):
+                p = subprocess.run([VAKSUM, "-j", "1"] + names, cwd=self.dir, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
+                                                                         (limit, limit)))
+                self.assertEqual((p.returncode, p.stdout.decode(), p.stderr), (0, expected, b""))
 
     def test_large_file_failing_mid_way(self):
         """A large file whose read fails, at the start or after a piece or
