@@ -25,6 +25,7 @@ Environment:
 import base64
 import hashlib
 import os
+import platform
 import re
 import shlex
 import shutil
@@ -164,11 +165,14 @@ def _build_extension(archive, out_dir):
     """Compiles the extension module into out_dir, libvak linked in."""
     paths = sysconfig.get_paths()
     module = out_dir / ("_vakhash" + sysconfig.get_config_var("EXT_SUFFIX"))
+    # On x86-64 the module keeps the control-flow protection marking that
+    # libvak's objects carry (CMakeLists.txt): every object linked must have it.
+    cet = ["-fcf-protection=full"] if platform.machine() in ("x86_64", "AMD64") else []
     # libvak's symbols stay inside the module (--exclude-libs), so the module
     # exports only its init function and cannot clash with another libvak.
     # NDEBUG drops the asserts of Python's headers, and with them the source
     # path: the module is the same whichever folder it is built in.
-    _run(_compiler() + [
+    _run(_compiler() + cet + [
         "-O2", "-DNDEBUG", "-fPIC", "-shared", "-fvisibility=hidden", "-Wall", "-Wextra",
         "-I", paths["include"], "-I", paths["platinclude"], "-I", SOURCE_DIR / "include",
         PACKAGE_DIR / "src" / NAME / "_vakhash.c", archive,
