@@ -57,6 +57,16 @@ int check_update(vak_hasher *h, const void *data, uint64_t n, const Algorithm **
     return VAK_OK;
 }
 
+// Whether the n bytes at a and the m bytes at b share a byte (ranges that
+// run past the end of the address space end there).
+bool overlap(const void *a, size_t n, const void *b, size_t m) {
+    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    if (n == 0 || m == 0) return false;
+    const uintptr_t x_end = n > UINTPTR_MAX - x ? UINTPTR_MAX : x + n;
+    const uintptr_t y_end = m > UINTPTR_MAX - y ? UINTPTR_MAX : y + m;
+    return x < y_end && y < x_end;
+}
+
 // Adds n whole bytes; the hasher is open and holds no partial byte.
 void add(Hasher &s, const Algorithm &a, const unsigned char *p, size_t n) {
     add_bytes(s, flavour_for(a.width), a.bits, rate_of(a), p, n);
@@ -118,6 +128,7 @@ VAK_API void vak_hasher_wipe(vak_hasher *h) {
 VAK_API int vak_hasher_update(vak_hasher *h, const void *data, size_t nbytes) {
     const Algorithm *a = nullptr;
     if (const int rc = check_update(h, data, nbytes, &a); rc != VAK_OK) return rc;
+    if (overlap(data, nbytes, h, sizeof *h)) return VAK_E_OVERLAP;
     if (nbytes != 0) add(*as_hasher(h), *a, static_cast<const unsigned char *>(data), nbytes);
     return VAK_OK;
 }
@@ -125,6 +136,8 @@ VAK_API int vak_hasher_update(vak_hasher *h, const void *data, size_t nbytes) {
 VAK_API int vak_hasher_update_bits(vak_hasher *h, const void *data, uint64_t nbits) {
     const Algorithm *a = nullptr;
     if (const int rc = check_update(h, data, nbits, &a); rc != VAK_OK) return rc;
+    const auto read = static_cast<size_t>(nbits / 8u + (nbits % 8u != 0));  // a partial byte is read
+    if (overlap(data, read, h, sizeof *h)) return VAK_E_OVERLAP;
     if (nbits == 0) return VAK_OK;
     Hasher &s = *as_hasher(h);
     const auto *p = static_cast<const unsigned char *>(data);
@@ -145,6 +158,7 @@ VAK_API int vak_hasher_final(vak_hasher *h, unsigned char *out, size_t outlen) {
     if (!a) return VAK_E_STATE;
     if (!out) return VAK_E_NULL;
     if (outlen != static_cast<size_t>(a->bits / 8)) return VAK_E_OUTLEN;
+    if (overlap(out, outlen, h, sizeof *h)) return VAK_E_OVERLAP;
     finish_hasher(s, flavour_for(a->width), a->bits, out);
     return VAK_OK;
 }
@@ -163,16 +177,6 @@ bool distinct(vak_hasher *const hashers[], size_t count) {
     }
     for (size_t j = 0; j < i; ++j) as_hasher(hashers[j])->reserved = 0;
     return i == count;
-}
-
-// Whether the n bytes at a and the m bytes at b share a byte (ranges that
-// run past the end of the address space end there).
-bool overlap(const void *a, size_t n, const void *b, size_t m) {
-    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-    if (n == 0 || m == 0) return false;
-    const uintptr_t x_end = n > UINTPTR_MAX - x ? UINTPTR_MAX : x + n;
-    const uintptr_t y_end = m > UINTPTR_MAX - y ? UINTPTR_MAX : y + m;
-    return x < y_end && y < x_end;
 }
 
 // count * size, or SIZE_MAX when that overflows.

@@ -75,7 +75,8 @@ enum {
     VAK_E_UNSUPPORTED = -6,    /* implementation cannot run on this processor
                                   or operating system */
     VAK_E_OVERLAP = -7         /* buffers overlap in a way the call cannot
-                                  honour (e.g. the same hasher twice) */
+                                  honour (e.g. the same hasher twice, or
+                                  data or output inside the hasher) */
 };
 
 /* Largest digest and block, in bytes, over all algorithms. */
@@ -105,7 +106,12 @@ VAK_NODISCARD int vak_hasher_init(vak_hasher *h, vak_algorithm alg);
  */
 void vak_hasher_wipe(vak_hasher *h);
 
-/* Adds nbytes bytes.  data may be NULL when nbytes is 0. */
+/*
+ * Adds nbytes bytes.  data may be NULL when nbytes is 0.  The bytes must lie
+ * outside *h: data sharing a byte with the hasher (its own bytes hashed, say)
+ * is refused with VAK_E_OVERLAP, as it is by vak_hasher_update_bits (a
+ * partial last byte counts as read).
+ */
 VAK_NODISCARD int vak_hasher_update(vak_hasher *h, const void *data, size_t nbytes);
 
 /*
@@ -118,7 +124,9 @@ VAK_NODISCARD int vak_hasher_update_bits(vak_hasher *h, const void *data, uint64
 
 /*
  * Writes the digest; outlen must equal vak_digest_size of the algorithm.
- * Afterwards the hasher is finished: it needs vak_hasher_init again.
+ * Afterwards the hasher is finished: it needs vak_hasher_init again.  out
+ * must lie outside *h: an output sharing a byte with the hasher is refused
+ * with VAK_E_OVERLAP, and the hasher stays open.
  */
 VAK_NODISCARD int vak_hasher_final(vak_hasher *h, unsigned char *out, size_t outlen);
 

@@ -258,6 +258,68 @@ TEST_P(Libvak, EveryImplementationForced) {
     }
 }
 
+// On every code path: an update whose bytes, or a final whose output,
+// share a byte with the hasher is refused with VAK_E_OVERLAP and writes
+// nothing, and the hasher still gives its digest; buffers that only touch
+// the hasher's edges work.  Offsets are from the hasher's first byte; an
+// update_bits length is in bits (a partial last byte counts as read).
+TEST_P(Libvak, OverlapWithTheHasherIsRefused) {
+    enum Call { kUpdate, kUpdateBits, kFinal };
+    constexpr long kSize = sizeof(vak_hasher), kMargin = 2 * VAK_MAX_DIGEST_BYTES;
+    const long d = static_cast<long>(vak_digest_size(alg()));
+    const struct {
+        Call call;
+        long offset;
+        uint64_t length;
+        bool refused;
+    } cases[] = {
+        {kUpdate, 0, 1, true},          {kUpdate, kSize - 1, 1, true},
+        {kUpdate, -5, 6, true},         {kUpdate, 40, 300, true},
+        {kUpdate, -100, kSize + 150, true},
+        {kUpdate, -5, 5, false},        {kUpdate, kSize, 9, false},
+        {kUpdateBits, 17, 3, true},     {kUpdateBits, -4, 8 * 4 + 1, true},
+        {kUpdateBits, -4, 8 * 4 - 3, false}, {kUpdateBits, kSize, 13, false},
+        {kFinal, 0, 0, true},           {kFinal, kSize - 1, 0, true},
+        {kFinal, 1 - d, 0, true},       {kFinal, -d, 0, false},
+        {kFinal, kSize, 0, false},
+    };
+    std::mt19937_64 rng(900 + alg());
+    const Bytes prefix = random_bytes(rng, rate() + 3);
+    for (const std::string &name : implementation_names()) {
+        if (vak_implementation_available(name.c_str()) != 1) continue;
+        ASSERT_EQ(vak_select_implementation(name.c_str()), VAK_OK) << name;
+        for (const auto &c : cases) {
+            const std::string what = name + ", call " + std::to_string(c.call) + " at " +
+                                     std::to_string(c.offset) + ", length " + std::to_string(c.length);
+            alignas(8) unsigned char arena[kMargin + kSize + kMargin];
+            for (unsigned char &b : arena) b = static_cast<unsigned char>(rng());
+            auto *h = reinterpret_cast<vak_hasher *>(arena + kMargin);
+            ASSERT_EQ(vak_hasher_init(h, alg()), VAK_OK);
+            ASSERT_EQ(vak_hasher_update(h, prefix.data(), prefix.size()), VAK_OK);
+            unsigned char *buffer = arena + kMargin + c.offset;
+            // The digest wanted: of the prefix, and of the buffer's bits
+            // after it when the update is taken.
+            Bytes message = prefix;
+            uint64_t nbits = 8 * uint64_t{prefix.size()};
+            if (c.call != kFinal && !c.refused) {
+                const uint64_t bits = c.call == kUpdate ? 8 * c.length : c.length;
+                message.insert(message.end(), buffer, buffer + (bits + 7) / 8);
+                nbits += bits;
+            }
+            const Bytes want = crypt_hash(alg(), message.data(), nbits);
+            const Bytes before(arena, arena + sizeof arena);
+            const int rc = c.call == kUpdate       ? vak_hasher_update(h, buffer, c.length)
+                           : c.call == kUpdateBits ? vak_hasher_update_bits(h, buffer, c.length)
+                                                   : vak_hasher_final(h, buffer, d);
+            ASSERT_EQ(rc, c.refused ? VAK_E_OVERLAP : VAK_OK) << what;
+            if (c.refused) EXPECT_EQ(hex(Bytes(arena, arena + sizeof arena)), hex(before)) << what;
+            Bytes got(buffer, buffer + d);
+            if (c.call != kFinal || c.refused) ASSERT_EQ(vak_hasher_final(h, got.data(), got.size()), VAK_OK) << what;
+            EXPECT_EQ(hex(got), hex(want)) << what;
+        }
+    }
+}
+
 // A hasher given up half-way and wiped keeps no byte of its message and
 // refuses every call but init.
 TEST_P(Libvak, WipeClearsAndCloses) {
