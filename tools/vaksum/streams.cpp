@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,7 +35,8 @@ Streams::~Streams() {
 }
 
 bool Streams::has_room(const Algorithm &alg) const {
-    return open_ < vak_hash_many_lanes(alg.id);
+    // One file at least, whatever the library says.
+    return open_ < std::max<std::size_t>(1, vak_hash_many_lanes(alg.id));
 }
 
 void Streams::add(int fd, const Algorithm &alg, Outcome &outcome, void *tag, const unsigned char *prefix,
