@@ -18,7 +18,7 @@
 #     the directory `openssl version -m` names, needs only the C library and
 #     gives the extracted tool's digests through `openssl dgst`;
 #   - the Python package extracted alone imports in the system's Python it
-#     was built for and gives those digests too;
+#     was built for, with its metadata, and gives those digests too;
 #   - find_package and pkg-config consumers build against the build's install
 #     tree, with its multiarch library directory (tests/consumers).
 set -eu
@@ -171,9 +171,10 @@ if test "$(cache_value VAK_PYTHON_MODULE)" = ON; then
         algorithm=$(basename "$file" .txt)
         expected=$(sed -n 's/^0 //p' "$file")
         actual=$(PYTHONPATH=$pyroot/usr/lib/python3/dist-packages "$python" -s -c '
-import sys, vakhash
+import sys, importlib.metadata, vakhash
 assert vakhash.__file__.startswith(sys.argv[2]), vakhash.__file__
-print(vakhash.new(sys.argv[1]).hexdigest())' "$algorithm" "$pyroot") ||
+assert importlib.metadata.version("vakhash") == vakhash.__version__ == sys.argv[3]
+print(vakhash.new(sys.argv[1]).hexdigest())' "$algorithm" "$pyroot" "$version") ||
             fail "python3-vakhash does not import"
         test "$actual" = "$expected" || fail "python3-vakhash $algorithm: '$actual', expected '$expected'"
         pyruns=$((pyruns + 1))
