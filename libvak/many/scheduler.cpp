@@ -539,7 +539,7 @@ void run_alone(const Job &job) {
         switch (job.kind) {
         case Job::one_shot: hash_alone(job, i); break;
         case Job::update:
-            add_bytes(job.hasher(i), job.flavour, job.bits, job.rate, job.data(i), job.nbytes[i]);
+            if (job.nbytes[i] != 0) add_bytes(job.hasher(i), job.flavour, job.bits, job.rate, job.data(i), job.nbytes[i]);
             break;
         case Job::final: final_alone(job, i); break;
         }

@@ -250,7 +250,7 @@ TEST_P(LibvakMany, OverlapsRefusedOrRight) {
     const std::vector<Case> cases = {
         {"lengths inside the digests", [&] { std::memcpy(digests + d, lens.data(), count * sizeof(size_t)); }, false},
         {"bit lengths inside the digests", [&] { std::memcpy(digests + d, bits.data(), count * sizeof(uint64_t)); }, true},
-        {"message array inside the digests", [&] { std::memcpy(digests + 3, msgs.data(), count * sizeof(void *)); }, false},
+        {"message array inside the digests", [&] { std::memcpy(digests + 8, msgs.data(), count * sizeof(void *)); }, false},
         {"a message over a later digest", [&] { msgs[0] = digests + (count - 1) * d; }, false},
         {"a message over an earlier digest", [&] { msgs[count - 1] = digests + d / 2; }, true},
         {"a message from its own digest into the next", [&] { msgs[1] = digests + d; lens[1] = d + 1; bits[1] = 8 * d + 1; }, false},
@@ -264,7 +264,7 @@ TEST_P(LibvakMany, OverlapsRefusedOrRight) {
         const uint64_t *b = bits.data();
         if (std::string(c.what).starts_with("lengths")) n = reinterpret_cast<const size_t *>(digests + d);
         if (std::string(c.what).starts_with("bit lengths")) b = reinterpret_cast<const uint64_t *>(digests + d);
-        if (std::string(c.what).starts_with("message array")) m = reinterpret_cast<const void *const *>(digests + 3);
+        if (std::string(c.what).starts_with("message array")) m = reinterpret_cast<const void *const *>(digests + 8);
         const Bytes before = buf;
         const int rc = c.bits ? vak_hash_many_bits(alg(), count, m, b, digests, d)
                               : vak_hash_many(alg(), count, m, n, digests, d);
