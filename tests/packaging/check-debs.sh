@@ -114,6 +114,10 @@ for deb in $debs; do
     fi
 done
 vaksum=$root/usr/bin/vaksum
+# libvak and the C++ runtime are linked in: the C library (and its loader) is
+# all the program loads.
+others=$(readelf -d "$vaksum" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v -e '^libc\.so\.6$' -e '^ld-linux' || true)
+test -z "$others" || fail "the extracted vaksum needs $others besides the C library"
 used=$("$vaksum" -v </dev/null 2>&1 >/dev/null) || fail "extracted vaksum: $used"
 case $used in *"$build"*) fail "the extracted vaksum uses the build tree: $used" ;; esac
 # Every code path the tool lists (for a name it does not know) that this
