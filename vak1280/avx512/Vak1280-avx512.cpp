@@ -21,19 +21,31 @@
 //                                   ^ rotl(move_{t+1}(P), r + 14),
 // one VPTERNLOGQ over a term computed early from B[y] (off the chain) and
 // two rotations of P moved once (plane 2's move is by four: none at all).
+// The parity is formed rotated right by 5, P' = rotl(P, 59), from the terms
+// move_t(rotl(B[y], r - 5)): plane 1's term is then a lane move alone, one
+// rotation fewer where the chain is, and plane 0's gets the rotation it
+// lacked, where there is time for it.  Its rotations in the result are by
+// r + 10 and r + 19.
 //
 // Dependent chain of one round, from the last plane of the previous round:
 //   chi       1 VPTERNLOGQ (two of its inputs arrive together: one enters
 //             through a source operand, 3 cycles on Zen 5, not 2)
-//   rho       VPROLQ, VALIGNQ (planes 1, 2, 4)
-//   parity    2 VPTERNLOGQ (a late plane with planes 0 and 3 first)
+//   rho       VPROLQ, VALIGNQ (planes 2 and 4; plane 1 needs only VALIGNQ)
+//   parity    1 VPTERNLOGQ after the first three terms (planes 2 and 4 arrive
+//             together: 3 cycles)
 //   theta/rho VALIGNQ, VPROLQ, VPTERNLOGQ (its two rotations arrive together)
-// that is 2 VALIGNQ + 4 simple operations + 2 VPTERNLOGQ through a source
-// operand: about 20 cycles on Zen 5.  The next round's constant is XORed
-// into B[0] while the parity is formed, so iota is off the chain.  The
-// rotations and lane moves (26 per round) share two pipes on such cores, the
-// XOR-class work (13) goes to the others; where they queue behind each other
-// the round takes longer than its chain.
+// that is 2 VALIGNQ + 2 simple operations + 3 VPTERNLOGQ through a source
+// operand: 19 cycles on Zen 5 (20 with the parity in P's own frame).  The
+// next round's constant is XORed into B[0] while the parity is formed, so
+// iota is off the chain.  The rotations and lane moves (26 per round) go to
+// two or three pipes on such cores (VPROLQ to two, VALIGNQ to two, three
+// together), the XOR-class work (13) to the others; where they queue behind
+// each other the round takes longer than its chain.  The compiler would
+// order the instructions its own way, so the round is written as single
+// instructions in the order they should issue (see inorder below): the
+// processor issues the oldest ready instruction first, so the chain's
+// operations come first in each burst and the terms off the chain fill in
+// behind them.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -71,69 +83,170 @@ VAK_AVX512_INLINE void store(void *state, const Planes &s) {
     storeu(p + 128, s.a4);
 }
 
-// One round without its iota (already in a0), XORing next (the next round's
-// constant vector, or zero) into the result's plane 0.
-VAK_AVX512_INLINE Planes round(const Planes &a, V next) {
-    // Plane 2 is ready first (its theta term needs no lane move); of the
-    // others, taking plane 4 as the last measured fastest.
-    const V b0 = chi<'x'>(a.a0, a.a1, a.a2);
-    const V b1 = chi<'x'>(a.a1, a.a2, a.a3);
-    const V b2 = chi<'z'>(a.a2, a.a3, a.a4);
-    const V b3 = chi<'y'>(a.a3, a.a4, a.a0);
-    const V b4 = chi<'x'>(a.a4, a.a0, a.a1);
+// Single instructions in the order written: volatile asm statements keep
+// their order, and the compiler still allocates the registers.
+namespace inorder {
 
-    // First rho, and the parity of its results (early planes first).
-    const V c1 = move<1>(rotl<5>(b1));
-    const V c2 = move<3>(rotl<24>(b2));
-    const V c3 = rotl<1>(b3);
-    const V c4 = move<2>(rotl<3>(b4));
-    const V p = xor3(xor3(c1, b0, c3), c2, c4);
-
-    // Second rho of the first one's results: rho_y(C[y]), off the chain.
-    const V d0 = xorv(b0, next);
-    const V d1 = move<2>(rotl<10>(b1));
-    const V d2 = move<2>(rotl<48>(b2));
-    const V d3 = rotl<2>(b3);
-    const V d4 = rotl<6>(b4);
-
-    // Theta and the second rho: rho_y(E) from P moved by t + 1.
-    const V q1 = move<1>(p);
-    const V q2 = move<2>(p);
-    const V q3 = move<3>(p);
-    return {xor3(rotl<5>(q1), rotl<14>(q1), d0), xor3(rotl<10>(q2), rotl<19>(q2), d1),
-            xor3(rotl<29>(p), rotl<38>(p), d2), xor3(rotl<6>(q1), rotl<15>(q1), d3),
-            xor3(rotl<8>(q3), rotl<17>(q3), d4)};
+template <int Imm>
+VAK_AVX512_INLINE V ternary(V a, V b, V c) {
+    __asm__ volatile("vpternlogq %3, %2, %1, %0" : "+v"(a) : "v"(b), "v"(c), "i"(Imm));
+    return a;
 }
 
-// Whole blocks of R bytes: XOR each into the planes, permute, feed forward;
-// the state stays in registers from the first block to the last, and is read
-// and written once.  Chain per block: the block's XOR, the 12 rounds and the
-// feed-forward XOR; the block loads and the copy run ahead of it.  The only
-// branches are those of the block count.
+// x ^ (~y & z) with the input Late ('x', 'y' or 'z') as the destination.
+template <char Late>
+VAK_AVX512_INLINE V chi(V x, V y, V z) {
+    if constexpr (Late == 'x')
+        return ternary<truth_table([](int x, int y, int z) { return x ^ (~y & z); })>(x, y, z);
+    else if constexpr (Late == 'y')
+        return ternary<truth_table([](int y, int x, int z) { return x ^ (~y & z); })>(y, x, z);
+    else
+        return ternary<truth_table([](int z, int x, int y) { return x ^ (~y & z); })>(z, x, y);
+}
+
+// a ^ b ^ c, a the destination operand.
+VAK_AVX512_INLINE V xor3(V a, V b, V c) { return ternary<0x96>(a, b, c); }
+
+template <int R>
+VAK_AVX512_INLINE V rotl(V v) {
+    static_assert(R > 0 && R < 64);
+    __asm__ volatile("vprolq %2, %1, %0" : "=v"(v) : "v"(v), "i"(R));
+    return v;
+}
+
+// new[x] = old[x - T], T = 1, 2 or 3.
+template <int T>
+VAK_AVX512_INLINE V move(V v) {
+    static_assert(T > 0 && T < 4);
+    __asm__ volatile("valignq %2, %1, %1, %0" : "=v"(v) : "v"(v), "i"(4 - T));
+    return v;
+}
+
+}  // namespace inorder
+
+// One round without its iota (already in a0), XORing add into the result:
+// the next round's constant in plane 0 (the other planes zero), or after the
+// last round of a block the feed-forward and the next block.  The order is
+// the one that measured fastest on Zen 5 (docs/performance.md): the chi
+// planes whose parity terms take longest first, the parity terms, then the
+// second rho of the chi planes while the parity forms, the parity's lane
+// moves and rotations with plane 2's (no lane move) first, the results in
+// the order their rotations finish.
+VAK_AVX512_INLINE Planes round(const Planes &a, const Planes &add) {
+    using namespace inorder;
+    // Chi, planes 2 and 4 first (their parity terms take a rotation and a
+    // lane move), then 1 (a lane move), 3 and 0 (a rotation); the latest
+    // input, plane 4 where it is one, in the destination operand.
+    const V b2 = chi<'z'>(a.a2, a.a3, a.a4);
+    const V b4 = chi<'x'>(a.a4, a.a0, a.a1);
+    const V b1 = chi<'x'>(a.a1, a.a2, a.a3);
+    const V b3 = chi<'y'>(a.a3, a.a4, a.a0);
+    const V b0 = chi<'x'>(a.a0, a.a1, a.a2);
+
+    // First rho, rotated right by 5, and the parity P' of its results; the
+    // second rho of the chi planes, rho_y(C[y]), in between.
+    const V c1 = move<1>(b1);
+    const V c0 = rotl<59>(b0);
+    const V c2r = rotl<19>(b2);
+    const V c4r = rotl<62>(b4);
+    const V c3 = rotl<60>(b3);
+    const V d1r = rotl<10>(b1);
+    const V c2 = move<3>(c2r);
+    const V c4 = move<2>(c4r);
+    const V d2r = rotl<48>(b2);
+    const V x = xor3(c3, c1, c0);
+    const V d1 = move<2>(d1r);
+    const V d2 = move<2>(d2r);
+    const V d3 = rotl<2>(b3);
+    const V d4 = rotl<6>(b4);
+    const V p = xor3(x, c2, c4);
+
+    // Theta and the second rho: rho_y(E) from P' moved by t + 1.
+    const V q1 = move<1>(p);
+    const V q2 = move<2>(p);
+    const V e2a = rotl<34>(p);
+    const V q3 = move<3>(p);
+    const V e2b = rotl<43>(p);
+    const V e3a = rotl<11>(q1);
+    const V e3b = rotl<20>(q1);
+    const V r2 = xor3(e2b, e2a, xorv(d2, add.a2));
+    const V e1a = rotl<15>(q2);
+    const V e1b = rotl<24>(q2);
+    const V e0a = rotl<10>(q1);
+    const V e0b = rotl<19>(q1);
+    const V e4a = rotl<13>(q3);
+    const V e4b = rotl<22>(q3);
+    const V r3 = xor3(e3a, e3b, xorv(d3, add.a3));
+    const V r1 = xor3(e1a, e1b, xorv(d1, add.a1));
+    const V r0 = xor3(e0a, e0b, xorv(b0, add.a0));
+    const V r4 = xor3(e4a, e4b, xorv(d4, add.a4));
+    return {r0, r1, r2, r3, r4};
+}
+
+// Rounds First .. 11 on planes a, round First's constant already in a0;
+// add is XORed into the last round's result.
+template <std::size_t First>
+VAK_AVX512_INLINE Planes rounds(const Planes &a, const Planes &add) {
+    if constexpr (First < 11)
+        return rounds<First + 1>(round(a, {constant_vector<V>(vak::RC[First + 1]), V{}, V{}, V{}, V{}}), add);
+    else
+        return round(a, add);
+}
+
+// The last 12 - First rounds.
+template <std::size_t First>
+VAK_AVX512_INLINE Planes permute_last(Planes s) {
+    s.a0 = xorv(s.a0, constant_vector<V>(vak::RC[First]));
+    return rounds<First>(s, Planes{});
+}
+
+// Planes s with one block of R bytes XORed in.
 // A plane wholly inside the rate takes one 32-byte load; the plane where the
 // rate ends takes a masked load of its first three lanes, which reads only
 // those 24 bytes (the masked-off lane is neither read nor faulted on).
 template <unsigned R>
-VAK_AVX512_INLINE void absorb(void *state, const unsigned char *data, uint64_t count) {
+VAK_AVX512_INLINE Planes add_block(Planes s, const unsigned char *data) {
     static_assert(R == 88 || R == 56 || R == 24);
-    Planes s = load(state);
-    for (; count != 0; --count, data += R) {
-        if constexpr (R == 88) {
-            s.a0 = xorv(s.a0, loadu(data));
-            s.a1 = xorv(s.a1, loadu(data + 32));
-            s.a2 = xorv(s.a2, _mm256_maskz_loadu_epi64(0x7, data + 64));
-        } else if constexpr (R == 56) {
-            s.a0 = xorv(s.a0, loadu(data));
-            s.a1 = xorv(s.a1, _mm256_maskz_loadu_epi64(0x7, data + 32));
-        } else {
-            s.a0 = xorv(s.a0, _mm256_maskz_loadu_epi64(0x7, data));
-        }
-        const Planes x = s;
-        s = permute<0, round>(s);
-        s = {xorv(s.a0, x.a0), xorv(s.a1, x.a1), xorv(s.a2, x.a2), xorv(s.a3, x.a3),
-             xorv(s.a4, x.a4)};
+    if constexpr (R == 88) {
+        s.a0 = xorv(s.a0, loadu(data));
+        s.a1 = xorv(s.a1, loadu(data + 32));
+        s.a2 = xorv(s.a2, _mm256_maskz_loadu_epi64(0x7, data + 64));
+    } else if constexpr (R == 56) {
+        s.a0 = xorv(s.a0, loadu(data));
+        s.a1 = xorv(s.a1, _mm256_maskz_loadu_epi64(0x7, data + 32));
+    } else {
+        s.a0 = xorv(s.a0, _mm256_maskz_loadu_epi64(0x7, data));
     }
-    store(state, s);
+    return s;
+}
+
+// Whole blocks of R bytes: XOR each into the planes, permute, feed forward;
+// the state stays in registers from the first block to the last, and is read
+// and written once.  The feed-forward, the next block and the next block's
+// first constant are XORed into the last round's early terms, so the chain
+// per block is the 12 rounds alone; the block loads run ahead of it.  The
+// only branches are those of the block count.
+template <unsigned R>
+VAK_AVX512_INLINE void absorb(void *state, const unsigned char *data, uint64_t count) {
+    if (count == 0) return;
+    const V rc0 = constant_vector<V>(vak::RC[0]);
+    Planes x = add_block<R>(load(state), data);  // the block's input, fed forward
+    Planes a = x;                                 // the same with round 0's constant
+    a.a0 = xorv(a.a0, rc0);
+    for (;;) {
+        Planes add = x;
+        const bool more = --count != 0;
+        if (more) {
+            data += R;
+            add = add_block<R>(add, data);
+            add.a0 = xorv(add.a0, rc0);
+        }
+        a = rounds<0>(a, add);
+        if (!more) break;
+        x = a;
+        x.a0 = xorv(x.a0, rc0);
+    }
+    store(state, a);
 }
 
 }  // namespace
@@ -152,18 +265,23 @@ void VAK_SYMBOL(vak1280_avx512_absorb_r24)(void *state, const unsigned char *dat
 }
 
 VAK_EXPORT void VAK_STATE_OP(Vak1280_avx512, Permute_12rounds)(void *state) {
-    store(state, permute<0, round>(load(state)));
+    store(state, permute_last<0>(load(state)));
 }
 
 VAK_EXPORT void VAK_STATE_OP(Vak1280_avx512, Permute_6rounds)(void *state) {
-    store(state, permute<6, round>(load(state)));
+    store(state, permute_last<6>(load(state)));
 }
 
 // The last n rounds, each with its constant from RC; n = 0 touches nothing.
 VAK_EXPORT void VAK_STATE_OP(Vak1280_avx512, Permute_Nrounds)(void *state, unsigned nrounds) {
     const unsigned n = vak::clamp_rounds(nrounds);
     if (n == 0) return;
-    store(state, permute_n<round>(load(state), n));
+    Planes s = load(state);
+    for (unsigned i = 12 - n; i < 12; ++i) {
+        s.a0 = xorv(s.a0, constant_vector<V>(vak::RC[i]));
+        s = round(s, Planes{});
+    }
+    store(state, s);
 }
 
 }  // extern "C"
