@@ -123,6 +123,12 @@ VAK_AVX512_INLINE void absorb(void *state, const unsigned char *data, uint64_t c
         } else {
             s.a0 = xorv(s.a0, _mm512_maskz_loadu_epi64(tail, data));
         }
+        // The block six ahead into the cache, two lines from its start: on
+        // messages longer than the level-2 cache the processor's own
+        // prefetch falls behind.  A prefetch never faults, past the message
+        // end included.
+        _mm_prefetch(reinterpret_cast<const char *>(data) + 6 * R, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(data) + 6 * R + 64, _MM_HINT_T0);
         const Planes x = s;
         s = permute<0, round>(s);
         s = {xorv(s.a0, x.a0), xorv(s.a1, x.a1), xorv(s.a2, x.a2)};
