@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: MIT OR Apache-2.0
 // The vector operations of the AVX-512 flavours of both widths, on 256-bit
-// (AVX-512VL) and 512-bit vectors alike, and their unrolled round sequence.
-// For the units built with -mavx512f -mavx512vl.
+// (AVX-512VL) and 512-bit vectors alike.  For the units built with
+// -mavx512f -mavx512vl.
+//
+// The operations a round is made of (ternary, chi, xor3, rotl, move) are
+// single instructions kept in the order written: volatile asm statements are
+// neither reordered nor merged by the compiler, which still allocates the
+// registers.  A round written with them issues its instructions in the order
+// chosen for it; the processor takes the oldest ready instruction first, so
+// the dependent chain's operations, written first, go ahead of the work off
+// the chain that is ready at the same time.
 #pragma once
 
 #include <immintrin.h>
@@ -10,7 +18,6 @@
 #include <cstdint>
 
 #include "vak_names.h"
-#include "vak_rounds.hpp"
 
 namespace vak::avx512::inline VAK_NAMESPACE {
 
@@ -18,11 +25,10 @@ namespace vak::avx512::inline VAK_NAMESPACE {
 
 // VPTERNLOGQ with truth table Imm and a as its destination operand.  On
 // cores such as Zen 5 the destination operand reaches the result in 2
-// cycles, the other two in 3, so the input that comes last goes there; the
-// compiler would choose the order itself, hence the one-instruction asm.
+// cycles, the other two in 3, so the input that comes last goes there.
 template <int Imm, class V>
 VAK_AVX512_INLINE V ternary(V a, V b, V c) {
-    __asm__("vpternlogq %3, %2, %1, %0" : "+v"(a) : "v"(b), "v"(c), "i"(Imm));
+    __asm__ volatile("vpternlogq %3, %2, %1, %0" : "+v"(a) : "v"(b), "v"(c), "i"(Imm));
     return a;
 }
 
@@ -47,36 +53,30 @@ VAK_AVX512_INLINE V xor3(V a, V b, V c) {
     return ternary<0x96>(a, b, c);
 }
 
+// a ^ b where the order does not matter (off the chain): the compiler
+// places it, and drops it when b is zero.
 VAK_AVX512_INLINE __m256i xorv(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
 VAK_AVX512_INLINE __m512i xorv(__m512i a, __m512i b) { return _mm512_xor_si512(a, b); }
 
 // Every element rotated left by R (VPROLQ).
-template <int R>
-VAK_AVX512_INLINE __m256i rotl(__m256i v) {
+template <int R, class V>
+VAK_AVX512_INLINE V rotl(V v) {
     static_assert(R > 0 && R < 64);
-    return _mm256_rol_epi64(v, R);
-}
-template <int R>
-VAK_AVX512_INLINE __m512i rotl(__m512i v) {
-    static_assert(R > 0 && R < 64);
-    return _mm512_rol_epi64(v, R);
+    __asm__ volatile("vprolq %2, %1, %0" : "=v"(v) : "v"(v), "i"(R));
+    return v;
 }
 
-// The lane move by T over a plane of 4 or 8 lanes, new[x] = old[(x - T) mod
-// L]: one VALIGNQ rotating the elements, nothing for a move by L.
-template <int T>
-VAK_AVX512_INLINE __m256i move(__m256i v) {
-    if constexpr (T % 4 == 0)
+// The lane move by T over a plane of L = 4 or 8 lanes, new[x] = old[(x - T)
+// mod L]: one VALIGNQ rotating the elements, nothing for a move by L.
+template <int T, class V>
+VAK_AVX512_INLINE V move(V v) {
+    constexpr int lanes = sizeof(V) / 8;
+    if constexpr (T % lanes == 0) {
         return v;
-    else
-        return _mm256_alignr_epi64(v, v, (4 - T % 4) % 4);
-}
-template <int T>
-VAK_AVX512_INLINE __m512i move(__m512i v) {
-    if constexpr (T % 8 == 0)
+    } else {
+        __asm__ volatile("valignq %2, %1, %1, %0" : "=v"(v) : "v"(v), "i"((lanes - T % lanes) % lanes));
         return v;
-    else
-        return _mm512_alignr_epi64(v, v, (8 - T % 8) % 8);
+    }
 }
 
 // {c, 0, ...}: a round constant in element 0.
@@ -86,40 +86,6 @@ VAK_AVX512_INLINE V constant_vector(uint64_t c) {
         return _mm256_set_epi64x(0, 0, 0, static_cast<long long>(c));
     else
         return _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(c));
-}
-
-// Rounds First .. 11 of the 12-round sequence, fully unrolled, on planes s
-// (plane 0 in s.a0, the iota of round First already in it).  Round(s, next)
-// is one round without its iota that XORs next, the following round's
-// constant vector or zero, into its result's plane 0.
-template <std::size_t First, auto Round, class Planes>
-VAK_AVX512_INLINE Planes last_rounds(Planes s) {
-    static_assert(First < 12);
-    using V = decltype(s.a0);
-    if constexpr (First < 11) {
-        s = Round(s, constant_vector<V>(RC[First + 1]));
-        return last_rounds<First + 1, Round>(s);
-    } else {
-        return Round(s, V{});
-    }
-}
-
-// The last 12 - First rounds on planes held in registers.
-template <std::size_t First, auto Round, class Planes>
-VAK_AVX512_INLINE Planes permute(Planes s) {
-    s.a0 = xorv(s.a0, constant_vector<decltype(s.a0)>(RC[First]));
-    return last_rounds<First, Round>(s);
-}
-
-// The last n rounds (n = 1 .. 12), each with its constant from RC.
-template <auto Round, class Planes>
-VAK_AVX512_INLINE Planes permute_n(Planes s, unsigned n) {
-    using V = decltype(s.a0);
-    for (unsigned i = 12 - n; i < 12; ++i) {
-        s.a0 = xorv(s.a0, constant_vector<V>(RC[i]));
-        s = Round(s, V{});
-    }
-    return s;
 }
 
 }  // namespace vak::avx512::inline VAK_NAMESPACE

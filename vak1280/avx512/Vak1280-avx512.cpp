@@ -42,7 +42,7 @@
 // together), the XOR-class work (13) to the others; where they queue behind
 // each other the round takes longer than its chain.  The compiler would
 // order the instructions its own way, so the round is written as single
-// instructions in the order they should issue (see inorder below): the
+// instructions in the order they should issue (vak_avx512_ops.hpp): the
 // processor issues the oldest ready instruction first, so the chain's
 // operations come first in each burst and the terms off the chain fill in
 // behind them.
@@ -83,47 +83,6 @@ VAK_AVX512_INLINE void store(void *state, const Planes &s) {
     storeu(p + 128, s.a4);
 }
 
-// Single instructions in the order written: volatile asm statements keep
-// their order, and the compiler still allocates the registers.
-namespace inorder {
-
-template <int Imm>
-VAK_AVX512_INLINE V ternary(V a, V b, V c) {
-    __asm__ volatile("vpternlogq %3, %2, %1, %0" : "+v"(a) : "v"(b), "v"(c), "i"(Imm));
-    return a;
-}
-
-// x ^ (~y & z) with the input Late ('x', 'y' or 'z') as the destination.
-template <char Late>
-VAK_AVX512_INLINE V chi(V x, V y, V z) {
-    if constexpr (Late == 'x')
-        return ternary<truth_table([](int x, int y, int z) { return x ^ (~y & z); })>(x, y, z);
-    else if constexpr (Late == 'y')
-        return ternary<truth_table([](int y, int x, int z) { return x ^ (~y & z); })>(y, x, z);
-    else
-        return ternary<truth_table([](int z, int x, int y) { return x ^ (~y & z); })>(z, x, y);
-}
-
-// a ^ b ^ c, a the destination operand.
-VAK_AVX512_INLINE V xor3(V a, V b, V c) { return ternary<0x96>(a, b, c); }
-
-template <int R>
-VAK_AVX512_INLINE V rotl(V v) {
-    static_assert(R > 0 && R < 64);
-    __asm__ volatile("vprolq %2, %1, %0" : "=v"(v) : "v"(v), "i"(R));
-    return v;
-}
-
-// new[x] = old[x - T], T = 1, 2 or 3.
-template <int T>
-VAK_AVX512_INLINE V move(V v) {
-    static_assert(T > 0 && T < 4);
-    __asm__ volatile("valignq %2, %1, %1, %0" : "=v"(v) : "v"(v), "i"(4 - T));
-    return v;
-}
-
-}  // namespace inorder
-
 // One round without its iota (already in a0), XORing add into the result:
 // the next round's constant in plane 0 (the other planes zero), or after the
 // last round of a block the feed-forward and the next block.  The order is
@@ -133,7 +92,6 @@ VAK_AVX512_INLINE V move(V v) {
 // moves and rotations with plane 2's (no lane move) first, the results in
 // the order their rotations finish.
 VAK_AVX512_INLINE Planes round(const Planes &a, const Planes &add) {
-    using namespace inorder;
     // Chi, planes 2 and 4 first (their parity terms take a rotation and a
     // lane move), then 1 (a lane move), 3 and 0 (a rotation); the latest
     // input, plane 4 where it is one, in the destination operand.

@@ -32,16 +32,11 @@
 // that is 2 VALIGNQ + 1 VPROLQ + 3 VPTERNLOGQ through a source operand:
 // about 21 cycles on Zen 5.  The next round's constant is XORed into B[0]
 // while the parity is formed, so iota is off the chain.  The rotations and
-// lane moves (14 per round) share two pipes on such cores, the XOR-class
+// lane moves (15 per round) share two pipes on such cores, the XOR-class
 // work (7) goes to the others; where they queue behind each other the round
-// takes longer than its chain.
+// takes longer than its chain.  The round is written as single instructions
+// in the order they should issue (vak_avx512_ops.hpp), the chain's first.
 #include <immintrin.h>
-
-// GCC 12's _mm512_rol_epi64 and _mm512_alignr_epi64 pass an undefined vector
-// as the merge source of their (all-ones) mask, which it then reports as
-// (maybe) uninitialised; nothing reads it.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,64 +71,110 @@ VAK_AVX512_INLINE void store(void *state, const Planes &s) {
     storeu(p + 128, s.a2);
 }
 
-// One round without its iota (already in a0), XORing next (the next round's
-// constant vector, or zero) into the result's plane 0.
-VAK_AVX512_INLINE Planes round(const Planes &a, V next) {
-    // Plane 2 comes last (its lane move is the third of three on two pipes).
+// One round without its iota (already in a0), XORing add into the result:
+// the next round's constant in plane 0 (the other planes zero), or after the
+// last round of a block the feed-forward and the next block.
+VAK_AVX512_INLINE Planes round(const Planes &a, const Planes &add) {
+    // Plane 2 first: its lane move for the parity is the one that waits for
+    // the other's pipe.
+    const V b2 = chi<'x'>(a.a2, a.a0, a.a1);
     const V b0 = chi<'z'>(a.a0, a.a1, a.a2);
     const V b1 = chi<'y'>(a.a1, a.a2, a.a0);
-    const V b2 = chi<'x'>(a.a2, a.a0, a.a1);
 
     // First rho and the parity of its results, formed as R = move_5(P) =
     // move_5(B[0]) ^ rotl(B[1], 3) ^ move_2(B[2]): plane 1, the only one
     // rotated, needs no lane move, so one step fewer stands before R.
-    const V r = xor3(move<5>(b0), move<2>(b2), rotl<3>(b1));
+    const V m2 = move<2>(b2);
+    const V m0 = move<5>(b0);
+    const V m1 = rotl<3>(b1);
+    const V r = xor3(m0, m2, m1);
 
     // Second rho of the first one's results: rho_y(C[y]), off the chain.
-    const V d0 = xorv(b0, next);
-    const V d1 = move<6>(rotl<6>(b1));
+    const V d1r = rotl<6>(b1);
     const V d2 = move<2>(b2);
+    const V d1 = move<6>(d1r);
 
     // Theta and the second rho: rho_y(E) from P moved by t + 1, that is R
-    // moved by t + 4.
-    const V q0 = move<4>(r);
+    // moved by t + 4; the two planes behind a lane move first.
     const V q1 = move<7>(r);
     const V q2 = move<1>(r);
-    return {xor3(rotl<20>(q0), rotl<56>(q0), d0), xor3(rotl<23>(q1), rotl<59>(q1), d1),
-            xor3(rotl<20>(q2), rotl<56>(q2), d2)};
+    const V q0 = move<4>(r);
+    const V e1a = rotl<23>(q1), e1b = rotl<59>(q1);
+    const V e2a = rotl<20>(q2), e2b = rotl<56>(q2);
+    const V e0a = rotl<20>(q0), e0b = rotl<56>(q0);
+    const V r1 = xor3(e1a, e1b, xorv(d1, add.a1));
+    const V r2 = xor3(e2a, e2b, xorv(d2, add.a2));
+    const V r0 = xor3(e0a, e0b, xorv(b0, add.a0));
+    return {r0, r1, r2};
+}
+
+// Rounds First .. 11 on planes a, round First's constant already in a0;
+// add is XORed into the last round's result.
+template <std::size_t First>
+VAK_AVX512_INLINE Planes rounds(const Planes &a, const Planes &add) {
+    if constexpr (First < 11)
+        return rounds<First + 1>(round(a, {constant_vector<V>(vak::RC[First + 1]), V{}, V{}}), add);
+    else
+        return round(a, add);
+}
+
+// The last 12 - First rounds.
+template <std::size_t First>
+VAK_AVX512_INLINE Planes permute_last(Planes s) {
+    s.a0 = xorv(s.a0, constant_vector<V>(vak::RC[First]));
+    return rounds<First>(s, Planes{});
+}
+
+// Planes s with one block of R bytes XORed in.  A plane wholly inside the
+// rate takes one 64-byte load; the plane where the rate ends takes a masked
+// load of its first R mod 64 / 8 lanes, which reads only those bytes
+// (masked-off lanes are neither read nor faulted on).
+template <unsigned R>
+VAK_AVX512_INLINE Planes add_block(Planes s, const unsigned char *data) {
+    static_assert(R == 120 || R == 88 || R == 56);
+    constexpr __mmask8 tail = static_cast<__mmask8>((1u << (R % 64 / 8)) - 1u);
+    if constexpr (R > 64) {
+        s.a0 = xorv(s.a0, loadu(data));
+        s.a1 = xorv(s.a1, _mm512_maskz_loadu_epi64(tail, data + 64));
+    } else {
+        s.a0 = xorv(s.a0, _mm512_maskz_loadu_epi64(tail, data));
+    }
+    return s;
 }
 
 // Whole blocks of R bytes: XOR each into the planes, permute, feed forward;
 // the state stays in registers from the first block to the last, and is read
-// and written once.  Chain per block: the block's XOR, the 12 rounds and the
-// feed-forward XOR; the block loads and the copy run ahead of it.  The only
-// branches are those of the block count.
-// A plane wholly inside the rate takes one 64-byte load; the plane where the
-// rate ends takes a masked load of its first R mod 64 / 8 lanes, which reads
-// only those bytes (masked-off lanes are neither read nor faulted on).
+// and written once.  The feed-forward, the next block and the next block's
+// first constant are XORed into the last round's early terms, so the chain
+// per block is the 12 rounds alone; the block loads run ahead of it.  The
+// only branches are those of the block count.
 template <unsigned R>
 VAK_AVX512_INLINE void absorb(void *state, const unsigned char *data, uint64_t count) {
-    static_assert(R == 120 || R == 88 || R == 56);
-    constexpr __mmask8 tail = static_cast<__mmask8>((1u << (R % 64 / 8)) - 1u);
-    Planes s = load(state);
-    for (; count != 0; --count, data += R) {
-        if constexpr (R > 64) {
-            s.a0 = xorv(s.a0, loadu(data));
-            s.a1 = xorv(s.a1, _mm512_maskz_loadu_epi64(tail, data + 64));
-        } else {
-            s.a0 = xorv(s.a0, _mm512_maskz_loadu_epi64(tail, data));
-        }
+    if (count == 0) return;
+    const V rc0 = constant_vector<V>(vak::RC[0]);
+    Planes x = add_block<R>(load(state), data);  // the block's input, fed forward
+    Planes a = x;                                 // the same with round 0's constant
+    a.a0 = xorv(a.a0, rc0);
+    for (;;) {
         // The block six ahead into the cache, two lines from its start: on
         // messages longer than the level-2 cache the processor's own
         // prefetch falls behind.  A prefetch never faults, past the message
         // end included.
         _mm_prefetch(reinterpret_cast<const char *>(data) + 6 * R, _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char *>(data) + 6 * R + 64, _MM_HINT_T0);
-        const Planes x = s;
-        s = permute<0, round>(s);
-        s = {xorv(s.a0, x.a0), xorv(s.a1, x.a1), xorv(s.a2, x.a2)};
+        Planes add = x;
+        const bool more = --count != 0;
+        if (more) {
+            data += R;
+            add = add_block<R>(add, data);
+            add.a0 = xorv(add.a0, rc0);
+        }
+        a = rounds<0>(a, add);
+        if (!more) break;
+        x = a;
+        x.a0 = xorv(x.a0, rc0);
     }
-    store(state, s);
+    store(state, a);
 }
 
 }  // namespace
@@ -152,18 +193,23 @@ void VAK_SYMBOL(vak1536_avx512_absorb_r56)(void *state, const unsigned char *dat
 }
 
 VAK_EXPORT void VAK_STATE_OP(Vak1536_avx512, Permute_12rounds)(void *state) {
-    store(state, permute<0, round>(load(state)));
+    store(state, permute_last<0>(load(state)));
 }
 
 VAK_EXPORT void VAK_STATE_OP(Vak1536_avx512, Permute_6rounds)(void *state) {
-    store(state, permute<6, round>(load(state)));
+    store(state, permute_last<6>(load(state)));
 }
 
 // The last n rounds, each with its constant from RC; n = 0 touches nothing.
 VAK_EXPORT void VAK_STATE_OP(Vak1536_avx512, Permute_Nrounds)(void *state, unsigned nrounds) {
     const unsigned n = vak::clamp_rounds(nrounds);
     if (n == 0) return;
-    store(state, permute_n<round>(load(state), n));
+    Planes s = load(state);
+    for (unsigned i = 12 - n; i < 12; ++i) {
+        s.a0 = xorv(s.a0, constant_vector<V>(vak::RC[i]));
+        s = round(s, Planes{});
+    }
+    store(state, s);
 }
 
 }  // extern "C"
