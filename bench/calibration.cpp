@@ -66,9 +66,8 @@ VAK_VECTOR_CHAIN(chain_valignq_ymm, VAK_REP64("valignq $3, %%ymm0, %%ymm0, %%ymm
 VAK_VECTOR_CHAIN(chain_valignq_zmm, VAK_REP64("valignq $7, %%zmm0, %%zmm0, %%zmm0\n\t"))
 #define VAK_ROUND1280_AVX512                                                               \
     VAK_TERNARY_SOURCE("ymm")                                           /* chi */          \
-    "vprolq $5, %%ymm0, %%ymm0\n\tvalignq $3, %%ymm0, %%ymm0, %%ymm0\n\t" /* rho */          \
-    "vpternlogq $0x96, %%ymm1, %%ymm1, %%ymm0\n\t"                        /* parity */       \
-    "vpternlogq $0x96, %%ymm1, %%ymm1, %%ymm0\n\t"                                           \
+    "vprolq $19, %%ymm0, %%ymm0\n\tvalignq $1, %%ymm0, %%ymm0, %%ymm0\n\t" /* rho */       \
+    VAK_TERNARY_SOURCE("ymm")                                           /* parity */       \
     "valignq $1, %%ymm0, %%ymm0, %%ymm0\n\tvprolq $19, %%ymm0, %%ymm0\n\t" /* theta, rho */  \
     VAK_TERNARY_SOURCE("ymm")
 #define VAK_ROUND1536_AVX512                                                               \

@@ -61,9 +61,10 @@
 // VPTERNLOGQ passes its destination operand on in 2 cycles but its two
 // source operands in 3 on Zen 5; where two inputs of one arrive together,
 // one of them enters through a source operand ("slow" below):
-//   1280  chi (slow), rho VPROLQ + VALIGNQ, parity 2 VPTERNLOGQ, then
-//         VALIGNQ, VPROLQ, VPTERNLOGQ (slow)
-//                                      2 VALIGNQ (ymm) + 4 simple + 2 slow
+//   1280  chi (slow), rho VPROLQ + VALIGNQ (the parity formed rotated, so
+//         plane 1's term is a lane move alone and planes 2 and 4 come last),
+//         parity VPTERNLOGQ (slow), then VALIGNQ, VPROLQ, VPTERNLOGQ (slow)
+//                                      2 VALIGNQ (ymm) + 2 simple + 3 slow
 //   1536  chi (slow), rho VALIGNQ (plane 0; plane 1's rotation is shorter),
 //         parity VPTERNLOGQ (slow), then VALIGNQ, VPROLQ, VPTERNLOGQ (slow)
 //                                      2 VALIGNQ (zmm) + 1 simple + 3 slow
@@ -86,7 +87,7 @@ struct RoundChain {
 inline constexpr RoundChain kRoundChains[] = {
     {1280, "avx2", "vpermq", 2, 11, 0},
     {1536, "avx2", "vpermq", 2, 11, 0},
-    {1280, "avx512", "valignq-ymm", 2, 4, 2},
+    {1280, "avx512", "valignq-ymm", 2, 2, 3},
     {1536, "avx512", "valignq-zmm", 2, 1, 3},
 };
 
