@@ -25,7 +25,11 @@
 // move_t(rotl(B[y], r - 5)): plane 1's term is then a lane move alone, one
 // rotation fewer where the chain is, and plane 0's gets the rotation it
 // lacked, where there is time for it.  Its rotations in the result are by
-// r + 10 and r + 19.
+// r + 10 and r + 19.  Between the rounds of the 12-round permutation the
+// planes are held rotated (all alike, by a frame that changes from round to
+// round and is 0 again after the twelfth), chosen so that one of plane 4's
+// two rotations of P' is by 0 in every round: one rotation fewer, and plane
+// 4, which comes last, a step earlier (see round and kFrameStep).
 //
 // Dependent chain of one round, from the last plane of the previous round:
 //   chi       1 VPTERNLOGQ (two of its inputs arrive together: one enters
@@ -83,15 +87,45 @@ VAK_AVX512_INLINE void store(void *state, const Planes &s) {
     storeu(p + 128, s.a4);
 }
 
-// One round without its iota (already in a0), XORing add into the result:
-// the next round's constant in plane 0 (the other planes zero), or after the
-// last round of a block the feed-forward and the next block.  The order is
-// the one that measured fastest on Zen 5 (docs/performance.md): the chi
-// planes whose parity terms take longest first, the parity terms, then the
-// second rho of the chi planes while the parity forms, the parity's lane
-// moves and rotations with plane 2's (no lane move) first, the results in
-// the order their rotations finish.
+// Rotated left by N mod 64 (any N >= 0): nothing when that is 0.
+template <int N>
+VAK_AVX512_INLINE V rotl_mod(V v) {
+    if constexpr (N % 64 == 0)
+        return v;
+    else
+        return rotl<N % 64>(v);
+}
+
+// ea ^ eb ^ d where ea or eb is q itself when its rotation (A for ea) is 0:
+// the rotated one, which comes later, in the destination operand.
+template <int A>
+VAK_AVX512_INLINE V result(V ea, V eb, V d) {
+    if constexpr (A % 64 == 0)
+        return xor3(eb, ea, d);
+    else
+        return xor3(ea, eb, d);
+}
+
+// One round without its iota (already in a0), on planes held in a frame:
+// rotated left by some u, all alike (chi works bit by bit, so it runs in any
+// frame).  The result is in frame u + D (mod 64), and add, XORed into it,
+// must be in that frame too: the next round's constant in plane 0 (the other
+// planes zero), or after the last round of a block the feed-forward and the
+// next block.  With P' = rotl(P, u - 5) the result's terms from the parity
+// are rotated by r + 10 + D and r + 19 + D, those from the chi planes by
+// 2r + D; a D that makes one of a plane's two parity rotations 0 saves that
+// rotation and lets the result take the unrotated term early.
+//
+// The order is the one that measured fastest on Zen 5 (docs/performance.md):
+// the chi planes whose parity terms take longest first, the parity terms,
+// then the second rho of the chi planes while the parity forms, the
+// parity's lane moves and rotations with plane 2's (no lane move) first, the
+// results in the order their rotations finish.
+template <int D>
 VAK_AVX512_INLINE Planes round(const Planes &a, const Planes &add) {
+    static_assert(D > -64 && D <= 0);
+    constexpr int d = D + 64;  // the same rotation, not negative
+
     // Chi, planes 2 and 4 first (their parity terms take a rotation and a
     // lane move), then 1 (a lane move), 3 and 0 (a rotation); the latest
     // input, plane 4 where it is one, in the destination operand.
@@ -102,60 +136,82 @@ VAK_AVX512_INLINE Planes round(const Planes &a, const Planes &add) {
     const V b0 = chi<'x'>(a.a0, a.a1, a.a2);
 
     // First rho, rotated right by 5, and the parity P' of its results; the
-    // second rho of the chi planes, rho_y(C[y]), in between.
+    // second rho of the chi planes, rho_y(C[y]) in the new frame, in between.
     const V c1 = move<1>(b1);
     const V c0 = rotl<59>(b0);
     const V c2r = rotl<19>(b2);
     const V c4r = rotl<62>(b4);
     const V c3 = rotl<60>(b3);
-    const V d1r = rotl<10>(b1);
+    const V d1r = rotl_mod<d + 10>(b1);
     const V c2 = move<3>(c2r);
     const V c4 = move<2>(c4r);
-    const V d2r = rotl<48>(b2);
+    const V d2r = rotl_mod<d + 48>(b2);
     const V x = xor3(c3, c1, c0);
     const V d1 = move<2>(d1r);
     const V d2 = move<2>(d2r);
-    const V d3 = rotl<2>(b3);
-    const V d4 = rotl<6>(b4);
+    const V d3 = rotl_mod<d + 2>(b3);
+    const V d4 = rotl_mod<d + 6>(b4);
+    const V d0 = rotl_mod<d>(b0);
     const V p = xor3(x, c2, c4);
 
     // Theta and the second rho: rho_y(E) from P' moved by t + 1.
     const V q1 = move<1>(p);
     const V q2 = move<2>(p);
-    const V e2a = rotl<34>(p);
+    const V e2a = rotl_mod<d + 34>(p);
     const V q3 = move<3>(p);
-    const V e2b = rotl<43>(p);
-    const V e3a = rotl<11>(q1);
-    const V e3b = rotl<20>(q1);
-    const V r2 = xor3(e2b, e2a, xorv(d2, add.a2));
-    const V e1a = rotl<15>(q2);
-    const V e1b = rotl<24>(q2);
-    const V e0a = rotl<10>(q1);
-    const V e0b = rotl<19>(q1);
-    const V e4a = rotl<13>(q3);
-    const V e4b = rotl<22>(q3);
-    const V r3 = xor3(e3a, e3b, xorv(d3, add.a3));
-    const V r1 = xor3(e1a, e1b, xorv(d1, add.a1));
-    const V r0 = xor3(e0a, e0b, xorv(b0, add.a0));
-    const V r4 = xor3(e4a, e4b, xorv(d4, add.a4));
+    const V e2b = rotl_mod<d + 43>(p);
+    const V e3a = rotl_mod<d + 11>(q1);
+    const V e3b = rotl_mod<d + 20>(q1);
+    const V r2 = result<d + 34>(e2a, e2b, xorv(d2, add.a2));
+    const V e1a = rotl_mod<d + 15>(q2);
+    const V e1b = rotl_mod<d + 24>(q2);
+    const V e0a = rotl_mod<d + 10>(q1);
+    const V e0b = rotl_mod<d + 19>(q1);
+    const V e4a = rotl_mod<d + 13>(q3);
+    const V e4b = rotl_mod<d + 22>(q3);
+    const V r3 = result<d + 11>(e3a, e3b, xorv(d3, add.a3));
+    const V r1 = result<d + 15>(e1a, e1b, xorv(d1, add.a1));
+    const V r0 = result<d + 10>(e0a, e0b, xorv(d0, add.a0));
+    const V r4 = result<d + 13>(e4a, e4b, xorv(d4, add.a4));
     return {r0, r1, r2, r3, r4};
 }
 
+// The frame steps D of the twelve rounds: -13 makes plane 4's first parity
+// rotation 0, -22 its second (plane 4 comes last and feeds the chi planes
+// whose parity terms take longest).  They add up to -192, a whole number of
+// turns, so the twelve rounds end in the frame they start in.
+constexpr int kFrameStep[12] = {-13, -13, -22, -13, -13, -22, -13, -13, -22, -13, -13, -22};
+
+// The frame after rounds 0 .. i.
+constexpr int frame_after(std::size_t i) {
+    int u = 0;
+    for (std::size_t k = 0; k <= i; ++k) u = (u + kFrameStep[k] + 64) % 64;
+    return u;
+}
+static_assert(frame_after(11) == 0);
+
+constexpr uint64_t rotl64(uint64_t c, int n) { return n == 0 ? c : (c << n) | (c >> (64 - n)); }
+
 // Rounds First .. 11 on planes a, round First's constant already in a0;
-// add is XORed into the last round's result.
-template <std::size_t First>
+// add is XORed into the last round's result.  Framed: the frame steps above,
+// from frame 0 at round 0 (the twelve rounds); otherwise every round stays
+// in frame 0 (any other count).
+template <std::size_t First, bool Framed>
 VAK_AVX512_INLINE Planes rounds(const Planes &a, const Planes &add) {
-    if constexpr (First < 11)
-        return rounds<First + 1>(round(a, {constant_vector<V>(vak::RC[First + 1]), V{}, V{}, V{}, V{}}), add);
-    else
-        return round(a, add);
+    constexpr int step = Framed ? kFrameStep[First] : 0;
+    if constexpr (First < 11) {
+        constexpr uint64_t next = rotl64(vak::RC[First + 1], Framed ? frame_after(First) : 0);
+        return rounds<First + 1, Framed>(round<step>(a, {constant_vector<V>(next), V{}, V{}, V{}, V{}}), add);
+    } else {
+        return round<step>(a, add);
+    }
 }
 
 // The last 12 - First rounds.
 template <std::size_t First>
 VAK_AVX512_INLINE Planes permute_last(Planes s) {
     s.a0 = xorv(s.a0, constant_vector<V>(vak::RC[First]));
-    return rounds<First>(s, Planes{});
+    return rounds<First, First == 0>(s, Planes{});
 }
 
 // Planes s with one block of R bytes XORed in.
@@ -199,7 +255,7 @@ VAK_AVX512_INLINE void absorb(void *state, const unsigned char *data, uint64_t c
             add = add_block<R>(add, data);
             add.a0 = xorv(add.a0, rc0);
         }
-        a = rounds<0>(a, add);
+        a = rounds<0, true>(a, add);
         if (!more) break;
         x = a;
         x.a0 = xorv(x.a0, rc0);
@@ -237,7 +293,7 @@ VAK_EXPORT void VAK_STATE_OP(Vak1280_avx512, Permute_Nrounds)(void *state, unsig
     Planes s = load(state);
     for (unsigned i = 12 - n; i < 12; ++i) {
         s.a0 = xorv(s.a0, constant_vector<V>(vak::RC[i]));
-        s = round(s, Planes{});
+        s = round<0>(s, Planes{});
     }
     store(state, s);
 }
