@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "vak_names.h"
+#include "vak_rounds.hpp"
 
 namespace vak::avx512::inline VAK_NAMESPACE {
 
@@ -86,6 +87,44 @@ VAK_AVX512_INLINE V constant_vector(uint64_t c) {
         return _mm256_set_epi64x(0, 0, 0, static_cast<long long>(c));
     else
         return _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(c));
+}
+
+// The absorb loop of whole blocks of R bytes: x, the state with the first
+// block XORed in, goes through the 12-round permutation and is fed forward,
+// then each further block (data points at the first).  The planes stay in
+// registers from the first block to the last.  The feed-forward, the next
+// block (AddBlock(planes, block) XORs one in) and its first round constant
+// are XORed into the last round's early terms (Rounds(planes, add) runs the
+// twelve rounds, round 0's constant already in, and XORs add into the
+// result), so the chain per block is the 12 rounds alone; the block loads
+// run ahead of it.  With Ahead > 0, two lines of the block Ahead blocks on
+// are prefetched (on messages longer than the level-2 cache the processor's
+// own prefetch falls behind; a prefetch never faults, past the message end
+// included).  The only branches are those of the block count (count > 0).
+template <unsigned R, unsigned Ahead, auto AddBlock, auto Rounds, class Planes>
+VAK_AVX512_INLINE Planes absorb_blocks(const Planes &first, const unsigned char *data, uint64_t count) {
+    using V = decltype(first.a0);
+    const V rc0 = constant_vector<V>(RC[0]);
+    Planes x = first;  // the block's input, fed forward
+    Planes a = x;      // the same with round 0's constant
+    a.a0 = xorv(a.a0, rc0);
+    for (;;) {
+        if constexpr (Ahead > 0) {
+            _mm_prefetch(reinterpret_cast<const char *>(data) + Ahead * R, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(data) + Ahead * R + 64, _MM_HINT_T0);
+        }
+        Planes add = x;
+        const bool more = --count != 0;
+        if (more) {
+            data += R;
+            add = AddBlock(add, data);
+            add.a0 = xorv(add.a0, rc0);
+        }
+        a = Rounds(a, add);
+        if (!more) return a;
+        x = a;
+        x.a0 = xorv(x.a0, rc0);
+    }
 }
 
 }  // namespace vak::avx512::inline VAK_NAMESPACE

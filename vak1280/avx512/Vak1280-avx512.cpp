@@ -234,33 +234,12 @@ VAK_AVX512_INLINE Planes add_block(Planes s, const unsigned char *data) {
     return s;
 }
 
-// Whole blocks of R bytes: XOR each into the planes, permute, feed forward;
-// the state stays in registers from the first block to the last, and is read
-// and written once.  The feed-forward, the next block and the next block's
-// first constant are XORed into the last round's early terms, so the chain
-// per block is the 12 rounds alone; the block loads run ahead of it.  The
-// only branches are those of the block count.
+// Whole blocks of R bytes, the state read and written once (see
+// absorb_blocks).
 template <unsigned R>
 VAK_AVX512_INLINE void absorb(void *state, const unsigned char *data, uint64_t count) {
     if (count == 0) return;
-    const V rc0 = constant_vector<V>(vak::RC[0]);
-    Planes x = add_block<R>(load(state), data);  // the block's input, fed forward
-    Planes a = x;                                 // the same with round 0's constant
-    a.a0 = xorv(a.a0, rc0);
-    for (;;) {
-        Planes add = x;
-        const bool more = --count != 0;
-        if (more) {
-            data += R;
-            add = add_block<R>(add, data);
-            add.a0 = xorv(add.a0, rc0);
-        }
-        a = rounds<0, true>(a, add);
-        if (!more) break;
-        x = a;
-        x.a0 = xorv(x.a0, rc0);
-    }
-    store(state, a);
+    store(state, absorb_blocks<R, 0, add_block<R>, rounds<0, true>>(add_block<R>(load(state), data), data, count));
 }
 
 }  // namespace
