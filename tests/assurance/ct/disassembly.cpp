@@ -2,6 +2,7 @@
 // The disassembly rule (disassembly.hpp): the allow-list and the data flow.
 #include "disassembly.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +23,11 @@ const std::regex kInteger(
     R"(^(mov[bwlq]?|movabs[bwlq]?|movz[bw][wlq]?|movs[bwl][wlq]|movsx[bwlq]?|movzx[bwlq]?|movslq|)"
     R"(cmov[a-z]+|set[a-z]+|xchg[bwlq]?|lea[lq]?|push[q]?|pop[q]?|)"
     R"((add|sub|adc|sbb|and|or|xor|not|neg|inc|dec|cmp|test|shl|shr|sar|sal|rol|ror|shld|shrd|bt|bts|btr|btc)[bwlq]?|)"
-    R"(bswap[lq]?|imul[bwlq]?|mul[bwlq]?|div[bwlq]?|idiv[bwlq]?|cltq|cqto|cltd|cwtl|cbtw|)"
+    R"(lock cmpxchg[bwlq]?|bswap[lq]?|imul[bwlq]?|mul[bwlq]?|div[bwlq]?|idiv[bwlq]?|cltq|cqto|cltd|cwtl|cbtw|)"
     R"(andn|bzhi|rorx|sarx|shlx|shrx|blsr|blsi|blsmsk|tzcnt|lzcnt|popcnt|)"
-    R"(leave[q]?|ret[q]?|call[q]?|jmp[q]?|j[a-z]+|nop[wlq]?|endbr64|ud2|prefetch(t0|t1|t2|nta|w))$)");
+    R"(leave[q]?|ret[q]?|call[q]?|jmp[q]?|j[a-z]+|nop[wlq]?|endbr64|ud2|prefetch(t0|t1|t2|nta|w)|cpuid|xgetbv)$)");
 const std::regex kVector(
-    R"(^(movdq[au](8|16|32|64)?|movap[sd]|movup[sd]|movq|movd|)"
+    R"(^(movdq[au](8|16|32|64)?|movap[sd]|movup[sd]|mov[hl]p[sd]|movq|movd|)"
     R"(p(and|andn|or|xor)[dq]?|(and|andn|or|xor)p[sd]|pternlog[dq]|)"
     R"(ps(ll|rl|ra)v?[wdq]|ps(ll|rl)dq|pro[lr]v?[dq]|)"
     R"(p(add|sub)[bwdq]|p(add|sub)u?s[bw]|pmul(ld|lq|udq|dq|lw|hw|huw)|p(min|max)[su][bwdq]|pabs[bwdq]|)"
@@ -35,7 +36,7 @@ const std::regex kVector(
     R"(palignr|align[dq]|perm(q|d|pd|ps|b|w|2f128|2i128|ilp[sd]|[it]2[bwdq]|[it]2p[sd])|)"
     R"(p?blendm?[a-z]*|insert[if](128|32x4|64x4|64x2|32x8)|extract[if](128|32x4|64x4|64x2|32x8)|)"
     R"(pinsr[bwdq]|pextr[bwdq]|p?broadcast[a-z0-9]*|pmov[zs]x[bwd][wdq]|pmovu?s?[qdw][bwd]|)"
-    R"(ptest|testp[sd]|zeroupper|zeroall|)"
+    R"(ptest|testp[sd]|zeroupper|zeroall|p?maskmov[dq]|)"
     R"(k(mov|and|andn|or|xor|xnor|not|shiftl|shiftr|add|unpck|ortest|test)[bwdq]*)$)");
 
 std::string forbidden_class(const std::string &m) {
@@ -179,15 +180,22 @@ Operand parse_operand(std::string s) {
 // ---------------------------------------------------------------------------
 // The abstract state.
 
+// table: a pointer to a structure of a layout (Types), offset bytes in.
+// indexed: the pointer went through an index; offset is where the array it
+// points into starts.
 enum class Kind { plain, stack, constant, table };
 struct Value {
     bool secret = false;
     Kind kind = Kind::plain;
     int64_t frame = 0, offset = 0;
     bool offset_known = false;
-    int64_t from = 0, to = 0;  // table: the public bytes, from the argument's address
+    int layout = -1;
+    bool indexed = false;
     bool operator==(const Value &) const = default;
 };
+
+// The layouts of the check in progress (join needs the arrays' sizes).
+const std::vector<Layout> *g_layouts = nullptr;
 
 using Slot = std::pair<int64_t, int64_t>;  // frame, byte offset
 struct State {
@@ -197,6 +205,8 @@ struct State {
     std::array<bool, 8> mask{};
     bool flags = false;
     std::map<Slot, bool> stack;  // a byte the routine stored: secret?; absent: unknown
+    std::map<Slot, int> objects; // structures of a layout in the frame, by their first byte
+    std::map<Slot, Value> spills; // pointers the routine stored at a fixed offset, by their first byte
     bool operator==(const State &) const = default;
 };
 
@@ -204,13 +214,29 @@ Value join(const Value &a, const Value &b) {
     if (a == b) return a;
     Value v;
     v.secret = a.secret || b.secret;
-    if (a.kind == b.kind && a.frame == b.frame && a.from == b.from && a.to == b.to) {
+    if (a.kind == b.kind && a.frame == b.frame && a.layout == b.layout) {
         v.kind = a.kind;
         v.frame = a.frame;
-        v.from = a.from;
-        v.to = a.to;
+        v.layout = a.layout;
+        v.indexed = a.indexed || b.indexed;
         v.offset = a.offset;
         v.offset_known = a.offset_known && b.offset_known && a.offset == b.offset;
+        // A pointer stepping through an array stays at the same place of
+        // its element.
+        if (a.offset_known && b.offset_known && a.layout >= 0 && g_layouts) {
+            const Layout &l = (*g_layouts)[a.layout];
+            if (l.array && l.size > 0 && (a.offset - b.offset) % l.size == 0) {
+                v.offset = ((a.offset % l.size) + l.size) % l.size;
+                v.offset_known = true;
+            }
+        }
+        // Else it steps through an array of a structure that starts at the
+        // lower of the two.
+        if (!v.offset_known && a.offset_known && b.offset_known && (a.kind == Kind::stack || a.kind == Kind::table)) {
+            v.offset = std::min(a.offset, b.offset);
+            v.offset_known = true;
+            v.indexed = true;
+        }
     }
     return v;
 }
@@ -227,6 +253,16 @@ bool join_into(State &a, const State &b) {
     for (int i = 0; i < 32; ++i) a.vec[i] = a.vec[i] || b.vec[i];
     for (int i = 0; i < 8; ++i) a.mask[i] = a.mask[i] || b.mask[i];
     a.flags = a.flags || b.flags;
+    a.objects.insert(b.objects.begin(), b.objects.end());
+    for (auto it = a.spills.begin(); it != a.spills.end();) {
+        const auto other = b.spills.find(it->first);
+        if (other == b.spills.end()) {
+            it = a.spills.erase(it);
+        } else {
+            it->second = join(it->second, other->second);
+            ++it;
+        }
+    }
     for (auto it = a.stack.begin(); it != a.stack.end();) {
         const auto other = b.stack.find(it->first);
         if (other == b.stack.end()) {
@@ -259,18 +295,60 @@ struct Context {
     std::vector<bool> vector_clobbers;
     std::vector<Finding> findings;
     std::set<std::string> reported;  // routine@address: why
-    std::optional<size_t> resolve(size_t from, const std::string &name) const;
+    std::vector<Layout> layouts;
+    std::vector<std::vector<std::pair<int, int>>> typed;  // per routine: argument, layout
+    std::vector<int> result;                              // per routine: the layout its result points at
+    std::optional<size_t> resolve(size_t from, const std::string &name, uint64_t target = 0) const;
+
+    int layout_index(const std::string &name) const {
+        for (size_t k = 0; k < layouts.size(); ++k)
+            if (layouts[k].name == name) return static_cast<int>(k);
+        return -1;
+    }
+
+    // Joins a state into routine i's entry, with its typed arguments.
+    bool enter(size_t i, const State &in) {
+        State s = in;
+        for (const auto &[argument, layout] : typed[i]) {
+            Value &v = s.gpr[kArgs[argument]];
+            v = Value{v.secret, Kind::table, 0, 0, true, layout, false};
+        }
+        return join_into(entry[i], s);
+    }
+
+    // What a load of size bytes at offset at of a structure of layout L
+    // gives: a public word, a pointer of a layout, or data.
+    Value field(int L, int64_t at, bool indexed, int size) const {
+        if (L < 0) return Value{true};
+        const Layout &l = layouts[L];
+        if (l.array && l.size > 0) at = ((at % l.size) + l.size) % l.size;
+        for (const Field &f : l.fields) {
+            const bool inside = indexed ? at >= f.from && at < f.to : at >= f.from && at + size <= f.to;
+            if (!inside) continue;
+            const int target = f.points_to.empty() ? -1 : layout_index(f.points_to);
+            if (target < 0) return Value{};
+            return Value{false, Kind::table, 0, 0, true, target, false};
+        }
+        return Value{true};
+    }
 };
 
-std::optional<size_t> Context::resolve(size_t from, const std::string &name) const {
+// In a linked file local routines may share a name (one per unit): the
+// address decides.
+std::optional<size_t> Context::resolve(size_t from, const std::string &name, uint64_t target) const {
     std::optional<size_t> any;
     for (size_t i = 0; i < routines.size(); ++i) {
         if (routines[i].name != name) continue;
+        if (target != 0 && routines[i].object == routines[from].object && routines[i].address == target) return i;
         if (routines[i].object == routines[from].object) return i;
         if (!any) any = i;
     }
     return any;
 }
+
+// What the C library tells about the environment, asked with public
+// arguments: the code-path override of the dispatch.
+bool is_external_query(const std::string &name) { return name == "secure_getenv"; }
 
 bool is_external_copy(const std::string &name) {
     static const std::regex copy(R"(^(memcpy|memset|memmove)(@plt)?$)");
@@ -313,30 +391,51 @@ struct Analysis {
             else if (o.index->cls == RegClass::gpr && s.gpr[o.index->index].secret)
                 fault("address computed from data");
         }
-        if (from_rip || base.kind == Kind::constant) return Value{};
-        if (base.kind == Kind::table) {
+        // Constant tables hold public words and pointers to more constants.
+        if (from_rip || base.kind == Kind::constant) return size == 8 ? Value{false, Kind::constant} : Value{};
+        const bool indexed = o.index.has_value() || base.indexed;
+        if (base.kind == Kind::table)
+            return base.offset_known ? ctx.field(base.layout, base.offset + o.disp, indexed, size) : Value{true};
+        if (base.kind == Kind::stack && base.offset_known) {
+            // A structure of a layout in the frame.
             const int64_t at = base.offset + o.disp;
-            const bool inside = base.offset_known && !o.index && at >= base.from && at + size <= base.to;
-            return Value{!inside};
+            auto it = s.objects.upper_bound({base.frame, at});
+            if (it != s.objects.begin()) {
+                --it;
+                const Layout &l = ctx.layouts[it->second];
+                if (it->first.first == base.frame && at < it->first.second + l.size)
+                    return ctx.field(it->second, at - it->first.second, indexed, size);
+            }
         }
-        if (base.kind == Kind::stack && base.offset_known && !o.index) {
+        if (base.kind == Kind::stack && base.offset_known && !indexed) {
             for (int i = 0; i < size; ++i) {
                 const auto it = s.stack.find({base.frame, base.offset + o.disp + i});
                 if (it == s.stack.end() || it->second) return Value{true};
             }
+            if (size == 8)
+                if (const auto it = s.spills.find({base.frame, base.offset + o.disp}); it != s.spills.end())
+                    return it->second;
             return Value{};
         }
         return Value{true};
     }
 
-    void store(const Operand &o, int size, bool secret) {
+    void store(const Operand &o, int size, bool secret, const Value *spilled = nullptr) {
         load(o, 0);  // the address check
         if (!o.base || o.base->cls != RegClass::gpr) return;
         const Value base = s.gpr[o.base->index];
         if (base.kind != Kind::stack) return;
+        if (base.offset_known && !o.index && !base.indexed) {
+            const int64_t at = base.offset + o.disp;
+            for (auto it = s.spills.lower_bound({base.frame, at - 7});
+                 it != s.spills.end() && it->first.first == base.frame && it->first.second < at + size;)
+                it = s.spills.erase(it);
+            if (spilled && size == 8 && spilled->kind != Kind::plain && !spilled->secret)
+                s.spills[{base.frame, at}] = *spilled;
+        }
         // Whole vectors of 32 bytes and more are buffers: data.  An indexed
         // store stays inside the buffer it indexes, whose bytes are data.
-        if (base.offset_known && !o.index)
+        if (base.offset_known && !o.index && !base.indexed)
             for (int i = 0; i < size; ++i) s.stack[{base.frame, base.offset + o.disp + i}] = secret || size >= 32;
     }
 
@@ -354,14 +453,16 @@ struct Analysis {
 
     void write(const Operand &o, Value v, int size) {
         if (o.kind == Operand::mem) {
-            store(o, size, v.secret);
+            store(o, size, v.secret, &v);
             return;
         }
         if (o.kind != Operand::reg) return;
         if (o.r.cls == RegClass::gpr) {
             if (o.r.size < 8) {
-                // A 32-bit write clears the upper half; 8 and 16 bits merge.
-                const bool merge = o.r.size < 4 && s.gpr[o.r.index].secret;
+                // A 32-bit write clears the upper half; 8 and 16 bits merge,
+                // but for a flag set into a byte (setcc), whose register the
+                // compiler then reads as that byte.
+                const bool merge = o.r.size < 4 && s.gpr[o.r.index].secret && !insn->mnemonic.starts_with("set");
                 v = Value{v.secret || merge};
             }
             s.gpr[o.r.index] = v;
@@ -402,12 +503,19 @@ struct Analysis {
     void call(const std::optional<size_t> &callee, const std::string &external) {
         if (callee) {
             State in = entry_state();
-            for (int a : kArgs) in.gpr[a] = Value{s.gpr[a].secret};
-            join_into(ctx.entry[*callee], in);
+            for (int a : kArgs) in.gpr[a] = s.gpr[a].kind == Kind::table ? s.gpr[a] : Value{s.gpr[a].secret};
+            // A structure of this frame passed where the callee takes a layout.
+            for (const auto &[argument, layout] : ctx.typed[*callee]) {
+                const Value &v = s.gpr[kArgs[argument]];
+                if (v.kind == Kind::stack && v.offset_known && !v.indexed) s.objects[{v.frame, v.offset}] = layout;
+            }
+            ctx.enter(*callee, in);
         } else if (external.empty()) {
             fault("calls a place the disassembly does not name");
         } else if (external != "*") {  // "*": through a register, checked at the call
-            if (!is_external_copy(external)) {
+            if (is_external_query(external)) {
+                if (s.gpr[RDI].secret) fault(external + " with an argument computed from data");
+            } else if (!is_external_copy(external)) {
                 fault("calls " + external + ", outside the checked code");
             } else {
                 const bool is_set = external.rfind("memset", 0) == 0;
@@ -423,6 +531,9 @@ struct Analysis {
         for (int g : kCallerSaved)
             if (written & (1u << g)) s.gpr[g] = Value{true};
         if (written & (1u << RAX)) s.gpr[RAX] = Value{callee ? ctx.exit_secret[*callee] : false};
+        if (!callee && is_external_query(external)) s.gpr[RAX] = Value{false, Kind::constant};
+        if (callee && ctx.result[*callee] >= 0 && !s.gpr[RAX].secret)
+            s.gpr[RAX] = Value{false, Kind::table, 0, 0, true, ctx.result[*callee], false};
         if (!callee || ctx.vector_clobbers[*callee]) {
             s.vec.fill(true);
             s.mask.fill(true);
@@ -437,7 +548,7 @@ struct Analysis {
         if (m.starts_with("movzb") || m.starts_with("movsb")) return 1;
         if (m.starts_with("movzw") || m.starts_with("movsw")) return 2;
         if (m == "movslq" || m == "vmovd" || m == "movd") return 4;
-        if (m == "vmovq" || m == "movq") return 8;
+        if (m == "vmovq" || m == "movq" || std::regex_match(m, std::regex("^v?mov[hl]p[sd]$"))) return 8;
         if (w == 0) {
             switch (m.back()) {
             case 'b': return 1;
@@ -471,6 +582,17 @@ struct Analysis {
             s.gpr[RSI] = Value{s.gpr[RSI].secret};
             return true;
         }
+        if (m == "vpmaskmovq" || m == "vpmaskmovd" || m == "vmaskmovpd" || m == "vmaskmovps") {
+            // The mask chooses the bytes read or written: it must be public.
+            if (ops.size() == 3 && ops[1].kind == Operand::reg && s.vec[ops[1].r.index])
+                fault("masked load or store with a mask computed from data");
+        }
+        if (m.starts_with("lock cmpxchg")) {  // the dispatch's cached choice, at a fixed address
+            for (const Operand &o : ops) read(o, size);
+            s.gpr[RAX] = Value{};
+            s.flags = false;
+            return true;
+        }
         if (m.starts_with("prefetch")) {
             load(ops.at(0), 0);  // the address check
             return true;
@@ -488,7 +610,16 @@ struct Analysis {
                     call(std::nullopt, "*");
                     return true;
                 }
-                anywhere = true;  // a jump table: any instruction of the routine may follow
+                // A jump table's targets come from a table of the code
+                // (an address built from %rip); any other jump through a
+                // register leaves the routine: a call through a pointer
+                // that ends it.
+                if (ops.at(0).kind == Operand::reg && s.gpr[ops[0].r.index].kind != Kind::constant) {
+                    call(std::nullopt, "*");
+                    exit_secret = exit_secret || s.gpr[RAX].secret;
+                    return false;
+                }
+                anywhere = true;  // any block of the routine may follow
                 return false;
             }
             uint64_t target = 0;
@@ -501,7 +632,12 @@ struct Analysis {
                 jump_to = target;
                 return false;
             }
-            const auto callee = ctx.resolve(id, i.reference);
+            if (!is_call && i.reference == r.name + ".cold") {
+                if (const auto part = ctx.resolve(id, i.reference, i.target)) ctx.enter(*part, s);
+                return false;
+            }
+            if (!is_call && r.name.ends_with(".cold") && i.reference + ".cold" == r.name) return false;
+            const auto callee = ctx.resolve(id, i.reference, i.target);
             call(callee, callee ? "" : i.reference);
             if (is_call) return true;
             exit_secret = exit_secret || s.gpr[RAX].secret;  // a tail call
@@ -509,6 +645,13 @@ struct Analysis {
         }
         if (m[0] == 'j') {
             if (s.flags) fault("conditional branch on data");
+            // A routine's cold part (name.cold) goes on with its whole state;
+            // where it jumps back is not followed.
+            if (!i.reference.empty() && i.reference != r.name) {
+                if (const auto part = ctx.resolve(id, i.reference, i.target); part && i.reference == r.name + ".cold")
+                    ctx.enter(*part, s);
+                return true;
+            }
             jump_to = std::stoull(i.operands, nullptr, 16);
             return true;
         }
@@ -558,7 +701,8 @@ struct Analysis {
             }
             if (a.index && a.index->cls == RegClass::gpr) {
                 v.secret = v.secret || s.gpr[a.index->index].secret;
-                v.offset_known = false;
+                if (v.kind == Kind::table || v.kind == Kind::stack) v.indexed = true;
+                else v.offset_known = false;
             }
             if (!a.base && v.kind != Kind::plain) v = Value{v.secret};
             write(*dst, v, 8);
@@ -566,6 +710,10 @@ struct Analysis {
         }
 
         // Implicit operands.
+        if (m == "cpuid" || m == "xgetbv") {  // what the processor has: public
+            for (int g : {RAX, RCX, RDX, 3}) s.gpr[g] = Value{};
+            return true;
+        }
         if (m == "cltq" || m == "cwtl" || m == "cbtw") {
             s.gpr[RAX] = Value{s.gpr[RAX].secret};
             return true;
@@ -641,12 +789,20 @@ struct Analysis {
         if (reads_dest && dst->kind != Operand::mem) {
             const Value d = read(*dst, size);
             if (m.starts_with("add") || m.starts_with("sub")) {
-                // Pointer arithmetic keeps what the pointer points at.
+                // Pointer arithmetic keeps what the pointer points at, on
+                // either side of an addition.
                 Value p = d;
+                if (m.starts_with("add") && d.kind == Kind::plain && ops[0].kind == Operand::reg &&
+                    ops[0].r.cls == RegClass::gpr && ops[0].r.size == 8 && s.gpr[ops[0].r.index].kind != Kind::plain) {
+                    p = s.gpr[ops[0].r.index];
+                    if (p.kind != Kind::constant) p.indexed = true;
+                }
                 p.secret = d.secret || v.secret;
                 if (ops[0].kind == Operand::imm && p.offset_known) {
                     const int64_t imm = number(i.operands.substr(1, i.operands.find(',') - 1));
                     p.offset += m.starts_with("add") ? imm : -imm;
+                } else if (p.kind == Kind::table || p.kind == Kind::stack || p.kind == Kind::constant) {
+                    p.indexed = p.kind != Kind::constant;  // an index added: still inside the array
                 } else {
                     p.offset_known = false;
                 }
@@ -687,9 +843,15 @@ struct Analysis {
             std::optional<uint64_t> jump_to;
             anywhere = false;
             const bool falls = step(jump_to);
+            // A jump through a table goes to a block that only jumps reach:
+            // one after an instruction that does not fall through.
             if (anywhere)
-                for (size_t t = 0; t < code.size(); ++t)
-                    if (join_into(in[t], s)) work.insert(t);
+                for (size_t t = 1; t < code.size(); ++t) {
+                    const std::string &before = code[t - 1].mnemonic;
+                    if ((before.starts_with("jmp") || before.starts_with("ret") || before == "ud2") &&
+                        join_into(in[t], s))
+                        work.insert(t);
+                }
             if (jump_to) {
                 const auto t = at.find(*jump_to);
                 if (t == at.end()) {
@@ -703,12 +865,14 @@ struct Analysis {
     }
 };
 
-// The routines an instruction names (call and jump targets, addresses taken).
-std::vector<size_t> named(const Context &ctx, size_t id) {
-    std::vector<size_t> out;
+// The routines an instruction names: call and jump targets (false) and
+// addresses taken (true).
+std::vector<std::pair<size_t, bool>> named(const Context &ctx, size_t id) {
+    std::vector<std::pair<size_t, bool>> out;
     for (const Instruction &i : ctx.routines[id].code) {
         if (i.reference.empty() || i.reference == ctx.routines[id].name) continue;
-        if (const auto j = ctx.resolve(id, i.reference)) out.push_back(*j);
+        const bool called = i.mnemonic.starts_with("call") || i.mnemonic.starts_with("jmp");
+        if (const auto j = ctx.resolve(id, i.reference, i.target)) out.emplace_back(*j, !called);
     }
     return out;
 }
@@ -726,6 +890,7 @@ uint32_t written_registers(const Instruction &i, bool &vector) {
         (m.starts_with("imul") && ops.size() == 1))
         w |= (1u << RAX) | (1u << RDX);
     if (m == "cltq" || m == "cwtl" || m == "cbtw") w |= 1u << RAX;
+    if (m == "cpuid" || m == "xgetbv") w |= (1u << RAX) | (1u << RCX) | (1u << RDX) | (1u << 3);
     if (m.starts_with("rep")) w |= (1u << RCX) | (1u << RDI) | (1u << RSI);
     if (m == "vzeroall" || m == "vzeroupper") vector = true;
     for (size_t k = 0; k < ops.size(); ++k) {
@@ -747,7 +912,7 @@ std::vector<Routine> parse_objdump(const std::string &text, const std::string &o
     std::stringstream ss(text);
     static const std::regex header(R"(^([0-9a-f]+) <(.+)>:$)");
     static const std::regex reloc(R"(^\s+[0-9a-f]+: R_X86_64_\w+\s+([^+\-\s]+))");
-    static const std::regex ref(R"(<([^>+]+)(\+0x[0-9a-f]+)?>)");
+    static const std::regex ref(R"(([0-9a-f]+) <([^>+]+)(\+0x([0-9a-f]+))?>)");
     std::smatch mt;
     for (std::string l; std::getline(ss, l);) {
         if (std::regex_match(l, mt, header)) {
@@ -756,7 +921,10 @@ std::vector<Routine> parse_objdump(const std::string &text, const std::string &o
         }
         if (routines.empty()) continue;
         if (std::regex_search(l, mt, reloc) && l.find(": R_X86_64_") != std::string::npos) {
-            if (!routines.back().code.empty()) routines.back().code.back().reference = mt[1];
+            if (!routines.back().code.empty()) {
+                routines.back().code.back().reference = mt[1];
+                routines.back().code.back().target = 0;
+            }
             continue;
         }
         const auto tab = l.find(":\t");
@@ -764,7 +932,10 @@ std::vector<Routine> parse_objdump(const std::string &text, const std::string &o
         Instruction ins;
         ins.address = std::stoull(l.substr(0, tab), nullptr, 16);
         std::string body = l.substr(tab + 2);
-        if (std::regex_search(body, mt, ref)) ins.reference = mt[1];
+        if (std::regex_search(body, mt, ref)) {
+            ins.reference = mt[2];
+            ins.target = std::stoull(mt[1], nullptr, 16) - (mt[4].matched ? std::stoull(mt[4], nullptr, 16) : 0);
+        }
         if (const auto hash = body.find('#'); hash != std::string::npos) body.resize(hash);
         while (!body.empty() && std::isspace(static_cast<unsigned char>(body.back()))) body.pop_back();
         ins.text = body;
@@ -801,40 +972,49 @@ std::string disassemble(const std::string &path) {
 }
 
 std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<size_t> roots,
-                           std::vector<std::string> *checked, const std::vector<PublicFields> &fields) {
+                           std::vector<std::string> *checked, const std::vector<PublicFields> &fields,
+                           const Types &types) {
     Context ctx{routines,
                 std::vector<State>(routines.size()),
                 std::vector<bool>(routines.size()),
                 std::vector<uint32_t>(routines.size()),
                 std::vector<bool>(routines.size()),
                 {},
-                {}};
+                {},
+                types.layouts,
+                std::vector<std::vector<std::pair<int, int>>>(routines.size()),
+                std::vector<int>(routines.size(), -1)};
+    g_layouts = &ctx.layouts;
+    std::vector<Typed> typed = types.arguments;
+    for (const PublicFields &p : fields) {
+        const std::string name = "(" + p.routine + ")";
+        ctx.layouts.push_back({name, p.to, false, {{p.from, p.to, ""}}});
+        typed.push_back({p.routine, p.argument, name});
+    }
+    std::vector<std::pair<std::regex, const Typed *>> matchers;
+    for (const Typed &t : typed) matchers.emplace_back(std::regex(t.routine), &t);
     if (roots.empty())
         for (size_t i = 0; i < routines.size(); ++i) roots.push_back(i);
-    for (size_t i : roots) join_into(ctx.entry[i], entry_state());
-    // Every routine reached from the roots starts public (its address may be
-    // taken and called with public arguments); calls add their arguments.
-    std::set<size_t> reached(roots.begin(), roots.end());
+    // The roots and every routine whose address is taken (it may be called
+    // through a pointer) start public; a routine only called starts with
+    // what its calls pass.
+    std::set<size_t> reached(roots.begin(), roots.end()), open(roots.begin(), roots.end());
     for (std::vector<size_t> todo(roots); !todo.empty();) {
         const size_t i = todo.back();
         todo.pop_back();
-        for (size_t j : named(ctx, i))
-            if (reached.insert(j).second) {
-                join_into(ctx.entry[j], entry_state());
-                todo.push_back(j);
-            }
-    }
-    for (size_t i : reached) {
-        for (const PublicFields &p : fields) {
-            if (!std::regex_search(routines[i].name, std::regex(p.routine))) continue;
-            Value &v = ctx.entry[i].gpr[kArgs[p.argument]];
-            v.kind = Kind::table;
-            v.offset = 0;
-            v.offset_known = true;
-            v.from = p.from;
-            v.to = p.to;
+        for (const auto &[j, taken] : named(ctx, i)) {
+            if (taken) open.insert(j);
+            if (reached.insert(j).second) todo.push_back(j);
         }
     }
+    for (size_t i : reached)
+        for (const auto &[re, t] : matchers)
+            if (std::regex_search(routines[i].name, re)) {
+                const int layout = ctx.layout_index(t->layout);
+                if (layout >= 0 && t->argument < 0) ctx.result[i] = layout;
+                else if (layout >= 0) ctx.typed[i].emplace_back(t->argument, layout);
+            }
+    for (size_t i : open) ctx.enter(i, entry_state());
     // What each routine may write, its callees' writes included; a call
     // out of the code (or through a register) may write every
     // caller-saved register.
@@ -851,7 +1031,8 @@ std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<siz
                                     (insn.mnemonic.starts_with("jmp") && !insn.reference.empty() &&
                                      insn.reference != routines[i].name);
                 if (!leaves) continue;
-                const auto callee = insn.operands.starts_with("*") ? std::nullopt : ctx.resolve(i, insn.reference);
+                const auto callee =
+                    insn.operands.starts_with("*") ? std::nullopt : ctx.resolve(i, insn.reference, insn.target);
                 if (callee) {
                     w |= ctx.clobbers[*callee];
                     vector = vector || ctx.vector_clobbers[*callee];
@@ -870,7 +1051,8 @@ std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<siz
         }
     }
     // Analyse to a fixed point of entry states and result taints; the
-    // findings are those of the last round.
+    // findings are those of the last round.  A routine that no analysed
+    // call reaches then starts public, and the analysis goes on.
     bool settled = false;
     for (int round = 0; round < 50 && !settled; ++round) {
         ctx.findings.clear();
@@ -878,13 +1060,21 @@ std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<siz
         const auto entries = ctx.entry;
         const auto exits = ctx.exit_secret;
         for (size_t i : reached) {
+            if (!ctx.entry[i].reached) continue;
             Analysis a{ctx, i, routines[i], {}};
             a.run();
             ctx.exit_secret[i] = ctx.exit_secret[i] || a.exit_secret;
         }
         settled = entries == ctx.entry && exits == ctx.exit_secret;
+        if (settled)
+            for (size_t i : reached)
+                if (!ctx.entry[i].reached) {
+                    ctx.enter(i, entry_state());
+                    settled = false;
+                }
     }
     if (!settled) ctx.findings.push_back({"(all)", "", "", "the data flow did not settle in 50 rounds"});
+    g_layouts = nullptr;
     if (checked)
         for (size_t i : reached) checked->push_back(routines[i].object + ":" + routines[i].name);
     return ctx.findings;

@@ -59,6 +59,7 @@ struct Instruction {
     std::string mnemonic, operands;
     std::string text;       // as objdump prints it
     std::string reference;  // the routine a call, jump or address load names, if any
+    uint64_t target = 0;    // its address, when the file is linked (0: by name)
 };
 
 struct Routine {
@@ -88,10 +89,44 @@ struct PublicFields {
     int64_t from, to;
 };
 
+// The public words of a structure, by name.  Bytes [from, to) hold public
+// words: lengths, counts and masks when points_to is empty, else pointers,
+// each to a structure of the layout points_to (a pointer whose layout is not
+// named here is public too, but what it points at is data).  An array
+// repeats its element of size bytes.  A load from a pointer of a layout is
+// public when it lies in one of its fields: at a fixed offset, or, indexed,
+// when the array it indexes starts in one.
+struct Field {
+    int64_t from, to;
+    std::string points_to;
+};
+struct Layout {
+    std::string name;
+    int64_t size = 0;
+    bool array = false;
+    std::vector<Field> fields;
+};
+
+// A routine (symbol-name regex) whose argument (0 = %rdi; -1: its result,
+// %rax) points at a structure of a layout.  A stack object whose address a routine passes as
+// such an argument takes the layout in the caller's frame too.
+struct Typed {
+    std::string routine;
+    int argument;
+    std::string layout;
+};
+
+struct Types {
+    std::vector<Layout> layouts;
+    std::vector<Typed> arguments;
+};
+
 // Checks the routines that `roots` selects (indices into routines; all when
-// empty) and every routine they reach by call, jump or address.
+// empty) and every routine they reach by call, jump or address.  A routine
+// that only calls reach starts with what its callers pass it; the roots and
+// a routine whose address is taken start with public arguments.
 std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<size_t> roots = {},
                            std::vector<std::string> *checked = nullptr,
-                           const std::vector<PublicFields> &fields = {});
+                           const std::vector<PublicFields> &fields = {}, const Types &types = {});
 
 }  // namespace vakct
