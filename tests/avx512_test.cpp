@@ -89,8 +89,10 @@ TEST(DisassemblyRule, ReportsEachClassOfFault) {
         {"memcpy of a secret length", "    1000:\tmovzbl (%rsi),%edx\n    1003:\tcall   2000 <memcpy@plt>\n"},
         {"call out of the checked code", "    1000:\tcall   2000 <getenv@plt>\n"},
         {"jump through a loaded state word", "    1000:\tmov    (%rdi),%rax\n    1003:\tjmp    *%rax\n"},
-        {"branch after a jump table", "    1000:\tjmp    *%rsi\n    1002:\tmov    (%rdi),%rax\n"
-                                      "    1005:\ttest   %rax,%rax\n    1008:\tje     1000 <routine>\n"},
+        {"branch after a jump table",
+         "    1000:\tlea    0x100(%rip),%rdx        # 1107 <routine+0x107>\n"
+         "    1007:\tmovslq (%rdx,%rsi,4),%rax\n    100b:\tadd    %rdx,%rax\n    100e:\tjmp    *%rax\n"
+         "    1010:\tmov    (%rdi),%rax\n    1013:\ttest   %rax,%rax\n    1016:\tje     1000 <routine>\n"},
     };
     for (const auto &c : cases) EXPECT_NE(faults_of(c.body), "") << c.fault;
 }
@@ -129,6 +131,65 @@ TEST(DisassemblyRule, PublicFieldsOfAStructure) {
     EXPECT_EQ(findings("    1000:\tmov    0x608(%rdi),%rax\n    1007:\tvmovdqu64 (%rax),%zmm0\n"), 0u);
     EXPECT_EQ(findings("    1000:\tmov    0x5f8(%rdi),%rax\n    1007:\tvmovdqu64 (%rax),%zmm0\n"), 1u);
     EXPECT_EQ(findings("    1000:\tmov    (%rdi,%rsi,8),%rax\n    1004:\tvmovdqu64 (%rax),%zmm0\n"), 1u);
+}
+
+// Structures whose public words a layout names, as libvak's: a job whose
+// word at 8 points at an array of message pointers and whose word at 16
+// points at an array of lengths, taken by "run" (argument 0) and by "lane"
+// (argument 0), which the caller hands a job in its own frame.  Each case is
+// a caller "run"; every routine follows from it.
+TEST(DisassemblyRule, TypedStructuresPublicWordsAndData) {
+    vakct::Types types;
+    types.layouts = {{"job", 24, false, {{0, 8, ""}, {8, 16, "words"}, {16, 24, "words"}}},
+                     {"words", 8, true, {{0, 8, ""}}}};
+    types.arguments = {{"^run$", 0, "job"}, {"^lane$", 0, "job"}};
+    const struct {
+        const char *what;
+        const char *code;
+        size_t findings;
+    } cases[] = {
+        {"a length from the job's array, as a branch",
+         "0000000000001000 <run>:\n    1000:\tmov    0x10(%rdi),%rax\n    1004:\tmov    (%rax,%rsi,8),%rcx\n"
+         "    1008:\ttest   %rcx,%rcx\n    100b:\tje     1000 <run>\n",
+         0},
+        {"a message byte through the job's array of pointers, as a branch",
+         "0000000000001000 <run>:\n    1000:\tmov    0x8(%rdi),%rax\n    1004:\tmov    (%rax,%rsi,8),%rcx\n"
+         "    1008:\tcmpb   $0x0,(%rcx)\n    100b:\tje     1000 <run>\n",
+         1},
+        {"a pointer stepping through the array of lengths",
+         "0000000000001000 <run>:\n    1000:\tmov    0x10(%rdi),%rax\n    1004:\tmov    (%rax),%rcx\n"
+         "    1007:\tadd    $0x8,%rax\n    100b:\ttest   %rcx,%rcx\n    100e:\tjne    1004 <run+0x4>\n",
+         0},
+        {"a job in the caller's frame, handed to a typed callee, read back",
+         "0000000000001000 <run>:\n    1000:\tsub    $0x40,%rsp\n    1004:\tlea    0x8(%rsp),%rdi\n"
+         "    1009:\tmov    %rdi,0x30(%rsp)\n    100e:\tcall   2000 <lane>\n    1013:\tmov    0x30(%rsp),%rdi\n"
+         "    1018:\tmov    (%rdi),%rax\n    101b:\ttest   %rax,%rax\n    101e:\tje     1024 <run+0x24>\n"
+         "    1020:\tadd    $0x40,%rsp\n    1024:\tret\n"
+         "0000000000002000 <lane>:\n    2000:\tret\n",
+         0},
+        {"a word past the job's public words, as a branch",
+         "0000000000001000 <run>:\n    1000:\tmov    0x18(%rdi),%rax\n    1004:\ttest   %rax,%rax\n"
+         "    1007:\tje     1000 <run>\n",
+         1},
+        {"a message word handed by value to a helper that branches on it",
+         "0000000000001000 <run>:\n    1000:\tmov    0x8(%rdi),%rax\n    1004:\tmov    (%rax),%rax\n"
+         "    1007:\tmov    (%rax),%rdi\n    100a:\tcall   2000 <helper>\n    100f:\tret\n"
+         "0000000000002000 <helper>:\n    2000:\ttest   $0x1,%dil\n    2004:\tjne    2000 <helper>\n    2006:\tret\n",
+         1},
+        {"a routine's cold part, which goes on with a message byte",
+         "0000000000001000 <run>:\n    1000:\tmov    0x8(%rdi),%rax\n    1004:\tmov    (%rax),%rax\n"
+         "    1007:\tmovzbl (%rax),%ecx\n    100a:\ttest   %rsi,%rsi\n    100d:\tje     2000 <run.cold>\n"
+         "    100f:\tret\n"
+         "0000000000002000 <run.cold>:\n    2000:\ttest   %ecx,%ecx\n    2002:\tjne    2000 <run.cold>\n",
+         1},
+    };
+    for (const auto &c : cases) {
+        const auto routines = vakct::parse_objdump(c.code, "test");
+        std::string lines;
+        const auto findings = vakct::check(routines, {0}, nullptr, {}, types);
+        for (const auto &f : findings) lines += f.line() + "\n";
+        EXPECT_EQ(findings.size(), c.findings) << c.what << "\n" << lines;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -196,6 +196,8 @@ struct Value {
 
 // The layouts of the check in progress (join needs the arrays' sizes).
 const std::vector<Layout> *g_layouts = nullptr;
+// Set while joining into an instruction visited many times.
+bool g_widen = false;
 
 using Slot = std::pair<int64_t, int64_t>;  // frame, byte offset
 struct State {
@@ -230,9 +232,11 @@ Value join(const Value &a, const Value &b) {
                 v.offset_known = true;
             }
         }
-        // Else it steps through an array of a structure that starts at the
-        // lower of the two.
-        if (!v.offset_known && a.offset_known && b.offset_known && (a.kind == Kind::stack || a.kind == Kind::table)) {
+        // Else it steps through an array that starts at the lower of the
+        // two (at an instruction reached again and again, the start is let
+        // go: the analysis must settle).
+        if (!v.offset_known && a.offset_known && b.offset_known && !g_widen &&
+            (a.kind == Kind::stack || a.kind == Kind::table)) {
             v.offset = std::min(a.offset, b.offset);
             v.offset_known = true;
             v.indexed = true;
@@ -291,6 +295,7 @@ struct Context {
     const std::vector<Routine> &routines;
     std::vector<State> entry;        // per routine
     std::vector<bool> exit_secret;   // %rax at its returns
+    std::vector<bool> exit_rdx;      // %rdx at its returns (the second word of a pair returned)
     std::vector<uint32_t> clobbers;  // general-purpose registers it may write, callees included
     std::vector<bool> vector_clobbers;
     std::vector<Finding> findings;
@@ -361,7 +366,12 @@ struct Analysis {
     const Routine &r;
     State s;
     const Instruction *insn = nullptr;
-    bool exit_secret = false;
+    bool exit_secret = false, exit_rdx = false;
+
+    void returns() {
+        exit_secret = exit_secret || s.gpr[RAX].secret;
+        exit_rdx = exit_rdx || s.gpr[RDX].secret;
+    }
     bool anywhere = false;  // the current instruction jumps through a table
 
     void fault(const std::string &why) {
@@ -531,6 +541,7 @@ struct Analysis {
         for (int g : kCallerSaved)
             if (written & (1u << g)) s.gpr[g] = Value{true};
         if (written & (1u << RAX)) s.gpr[RAX] = Value{callee ? ctx.exit_secret[*callee] : false};
+        if (callee && (written & (1u << RDX))) s.gpr[RDX] = Value{ctx.exit_rdx[*callee]};
         if (!callee && is_external_query(external)) s.gpr[RAX] = Value{false, Kind::constant};
         if (callee && ctx.result[*callee] >= 0 && !s.gpr[RAX].secret)
             s.gpr[RAX] = Value{false, Kind::table, 0, 0, true, ctx.result[*callee], false};
@@ -598,7 +609,7 @@ struct Analysis {
             return true;
         }
         if (m.starts_with("ret")) {
-            exit_secret = exit_secret || s.gpr[RAX].secret;
+            returns();
             return false;
         }
         const bool indirect = i.operands.starts_with("*");
@@ -616,7 +627,7 @@ struct Analysis {
                 // that ends it.
                 if (ops.at(0).kind == Operand::reg && s.gpr[ops[0].r.index].kind != Kind::constant) {
                     call(std::nullopt, "*");
-                    exit_secret = exit_secret || s.gpr[RAX].secret;
+                    returns();
                     return false;
                 }
                 anywhere = true;  // any block of the routine may follow
@@ -640,7 +651,7 @@ struct Analysis {
             const auto callee = ctx.resolve(id, i.reference, i.target);
             call(callee, callee ? "" : i.reference);
             if (is_call) return true;
-            exit_secret = exit_secret || s.gpr[RAX].secret;  // a tail call
+            returns();  // a tail call
             return false;
         }
         if (m[0] == 'j') {
@@ -827,11 +838,13 @@ struct Analysis {
         const char *trace_name = std::getenv("VAK_DISASM_TRACE");  // debugging the rule
         const bool trace = trace_name && r.name == trace_name;
         std::vector<State> in(code.size());
+        std::vector<unsigned> visits(code.size());
         in[0] = ctx.entry[id];
         std::set<size_t> work{0};
         while (!work.empty()) {
             const size_t k = *work.begin();
             work.erase(work.begin());
+            g_widen = ++visits[k] > 16;  // join() reads it
             s = in[k];
             insn = &code[k];
             if (trace) {
@@ -862,6 +875,7 @@ struct Analysis {
             }
             if (falls && k + 1 < code.size() && join_into(in[k + 1], s)) work.insert(k + 1);
         }
+        g_widen = false;
     }
 };
 
@@ -977,6 +991,7 @@ std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<siz
     Context ctx{routines,
                 std::vector<State>(routines.size()),
                 std::vector<bool>(routines.size()),
+                std::vector<bool>(routines.size()),
                 std::vector<uint32_t>(routines.size()),
                 std::vector<bool>(routines.size()),
                 {},
@@ -1058,14 +1073,15 @@ std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<siz
         ctx.findings.clear();
         ctx.reported.clear();
         const auto entries = ctx.entry;
-        const auto exits = ctx.exit_secret;
+        const auto exits = ctx.exit_secret, exits_rdx = ctx.exit_rdx;
         for (size_t i : reached) {
             if (!ctx.entry[i].reached) continue;
             Analysis a{ctx, i, routines[i], {}};
             a.run();
             ctx.exit_secret[i] = ctx.exit_secret[i] || a.exit_secret;
+            ctx.exit_rdx[i] = ctx.exit_rdx[i] || a.exit_rdx;
         }
-        settled = entries == ctx.entry && exits == ctx.exit_secret;
+        settled = entries == ctx.entry && exits == ctx.exit_secret && exits_rdx == ctx.exit_rdx;
         if (settled)
             for (size_t i : reached)
                 if (!ctx.entry[i].reached) {

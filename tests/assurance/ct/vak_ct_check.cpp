@@ -16,7 +16,9 @@
 // addresses.  Then libvak, as an application calls it, on every code path of
 // its registry that this processor (valgrind's, which has no AVX-512) runs:
 // vak_hash, vak_hash_bits, the streaming hasher split at odd points with a
-// bit tail, and vak_hash_many / vak_hash_many_bits, for every algorithm.
+// bit tail, vak_hash_many / vak_hash_many_bits and vak_hasher_update_many /
+// vak_hasher_final_many with 1, 2, 3, a full set of lanes and more messages
+// of mixed lengths and bit lengths, for every algorithm.
 //
 //   vak-ct-check               refuses to run outside valgrind
 //   vak-ct-check --native      runs without valgrind (a smoke run)
@@ -185,10 +187,58 @@ std::vector<std::string> check_kernels(const Library &lib, Secrets &sec) {
     return unchecked;
 }
 
+// The counts of the many-message and many-hasher calls on a path of
+// lanes lanes: the few-message hand-off (1, 2), 3, a full set of lanes and
+// more, and past two sets (lanes fill, refill and hand back).
+std::vector<size_t> many_counts(size_t lanes) {
+    std::set<size_t> c = {1, 2, 3, lanes, lanes + 1, 2 * lanes + 1};
+    return {c.begin(), c.end()};
+}
+
+// vak_hash_many and vak_hash_many_bits on count messages of mixed lengths
+// and bit lengths, up to n bytes, at msg; vak_hasher_update_many with
+// pieces split at odd points into hashers that already hold a few bytes,
+// then vak_hasher_final_many.  Returns the calls that failed.
+int check_many(vak_algorithm a, size_t n, size_t count, const unsigned char *msg, unsigned char *digests) {
+    const size_t outlen = vak_digest_size(a);
+    std::vector<const void *> messages(count);
+    std::vector<size_t> nbytes(count), first(count), second(count);
+    std::vector<uint64_t> nbits(count);
+    for (size_t i = 0; i < count; ++i) {
+        messages[i] = msg + i % 16;
+        nbytes[i] = i % 2 ? n / (i + 1) : (i < n ? n - i : 0);
+        nbits[i] = 8 * (i < n ? n - i : 0) + i % 8;  // up to byte n
+        first[i] = nbytes[i] / 3 + i % 2;
+        if (first[i] > nbytes[i]) first[i] = nbytes[i];
+        second[i] = nbytes[i] - first[i];
+    }
+    int failed = 0;
+    auto ok = [&](int rc) { failed += rc != VAK_OK; };
+    ok(vak_hash_many(a, count, messages.data(), nbytes.data(), digests, outlen));
+    ok(vak_hash_many_bits(a, count, messages.data(), nbits.data(), digests, outlen));
+    reveal(digests, count * outlen);
+    std::vector<vak_hasher> hashers(count);
+    std::vector<vak_hasher *> h(count);
+    std::vector<const void *> rest(count);
+    for (size_t i = 0; i < count; ++i) {
+        h[i] = &hashers[i];
+        ok(vak_hasher_init(h[i], a));
+        ok(vak_hasher_update(h[i], msg + 40, i % 3));
+        rest[i] = static_cast<const unsigned char *>(messages[i]) + first[i];
+    }
+    ok(vak_hasher_update_many(h.data(), count, messages.data(), first.data()));
+    ok(vak_hasher_update_many(h.data(), count, rest.data(), second.data()));
+    ok(vak_hasher_final_many(h.data(), count, digests, outlen));
+    reveal(digests, count * outlen);
+    g_calls += 4 + 2 * count;
+    return failed;
+}
+
 // libvak on the code path in force: every algorithm, messages across the
 // block sizes.  Returns the number of calls that failed (none should).
 int check_libvak(Secrets &sec) {
-    std::vector<unsigned char> msg(4 * 120 + 64), digests(9 * VAK_MAX_DIGEST_BYTES);
+    constexpr size_t kMaxCount = 17;  // 2 x 8 lanes + 1
+    std::vector<unsigned char> msg(4 * 120 + 64), digests(kMaxCount * VAK_MAX_DIGEST_BYTES);
     unsigned char digest[VAK_MAX_DIGEST_BYTES];
     int failed = 0;
     auto ok = [&](int rc) { failed += rc != VAK_OK; };
@@ -216,21 +266,9 @@ int check_libvak(Secrets &sec) {
             ok(vak_hasher_init(&h, a));
             ok(vak_hasher_update(&h, msg.data(), n));
             vak_hasher_wipe(&h);
-            // More messages than the widest path has lanes (8), of mixed
-            // lengths: lanes are filled, refilled and handed back.
-            constexpr size_t kMany = 9;
-            const void *messages[kMany];
-            size_t nbytes[kMany];
-            uint64_t nbits[kMany];
-            for (size_t i = 0; i < kMany; ++i) {
-                messages[i] = msg.data() + i;
-                nbytes[i] = i % 2 ? n / (i + 1) : (i < n ? n - i : 0);
-                nbits[i] = 8 * (i < n ? n - i : 0) + i % 8;  // up to byte n
-            }
-            ok(vak_hash_many(a, kMany, messages, nbytes, digests.data(), outlen));
-            ok(vak_hash_many_bits(a, kMany, messages, nbits, digests.data(), outlen));
-            reveal(digests.data(), digests.size());
-            g_calls += 12;
+            g_calls += 9;
+            for (size_t count : many_counts(vak_hash_many_lanes(a)))
+                failed += check_many(a, n, count, msg.data(), digests.data());
         }
     }
     return failed;

@@ -137,6 +137,7 @@ vakct::Types libvak_types() {
         {lib + "9same_name", 0, "name"},
         {lib + "9same_name", 1, "name"},
         {lib + "11flavour_forEj$", -1, "public"},
+        {lib + "9lanes_forEj$", -1, "public"},
     };
     return t;
 }
@@ -214,7 +215,7 @@ FileResult check_file(const std::string &path, const std::string &name, const st
     for (const auto &routine : routines) {
         if (seen.count(routine.object + ":" + routine.name)) {
             r.instructions += routine.code.size();
-        } else if (!routine.name.ends_with("@plt") && routine.name.find('.') == std::string::npos &&
+        } else if (routine.name.find("@plt") == std::string::npos && routine.name.find('.') == std::string::npos &&
                    !routine.name.starts_with("_init") && !routine.name.starts_with("_fini") &&
                    !routine.name.starts_with("__") && !routine.name.ends_with("_tm_clones") &&
                    routine.name != "frame_dummy") {
@@ -293,8 +294,8 @@ int main(int argc, char **argv) {
     account("libvak", check_file(libvak, "libvak", api, types));
     for (const auto &u : unread) std::printf("disasm: not reached from an entry point: %s\n", u.c_str());
     std::printf("disasm: %zu routines, %zu instructions from %zu entry points of %zu files; not read: "
-                "the C library's memcpy/memset/memmove (their arguments checked)%s%s\n",
-                routines, instructions, entries, files, unread.empty() ? "" : ", routines no entry reaches: ",
-                unread.empty() ? "" : std::to_string(unread.size()).c_str());
+                "the C library's memcpy, memset, memmove and secure_getenv (their arguments checked), "
+                "%zu routines linked in that no entry point reaches (listed above)\n",
+                routines, instructions, entries, files, unread.size());
     return rc;
 }

@@ -4,25 +4,33 @@
 // runs (AVX-512 included) and the glue around the flavours (hasher.cpp,
 // dispatch, the C library's memcpy), as built.
 //
-// For each code path, entry point and message size, calls with a fixed
-// message (all zero) and with fresh random messages are interleaved at
-// random, each timed in cycles (RDTSC between LFENCEs).  Welch's t compares
-// the two classes: over all samples and over the samples below each of a
-// ladder of percentiles (cropping the long tail that interrupts and other
-// tenants of the machine add), as dudect does.  A case whose largest |t|
-// exceeds kThreshold is measured again from scratch, and only a case over
-// the threshold both times is reported, so a burst of noise on a shared
-// machine does not fail the run.
+// For each code path, entry point and message size, calls on three
+// classes of messages are interleaved at random, each timed in cycles
+// (RDTSC between LFENCEs): the all-zero message, fresh random messages,
+// and one random message fixed for the case.  Welch's t compares zero
+// against random and the fixed random message against random: over all
+// samples and over the samples below each of a ladder of percentiles
+// (cropping the long tail that interrupts and other tenants of the machine
+// add), as dudect does.  A case whose largest |t| exceeds kThreshold is
+// measured again from scratch, and only a case over the threshold both
+// times is reported, so a burst of noise on a shared machine does not fail
+// the run.  The entry points: vak_hash, vak_hash_bits, the streaming
+// hasher split at odd points with a bit tail, vak_hash_many with 1 and 2
+// messages (the few-message hand-off) and a full set of lanes and one
+// more, vak_hash_many_bits on a full set of lanes of mixed bit lengths,
+// vak_hasher_update_many and vak_hasher_final_many on a full set and one
+// more.
 //
 // |t| > 10 is far beyond chance (noise alone stays below 5 in practice): a
 // real difference of constant size reaches it with enough samples, about 3
-// cycles for a 64-byte message in the CI run's 50,000 samples per case
-// (--long takes 10x the samples: about 1 cycle).  What the check can miss:
-// an effect smaller than that; a dependence the fixed message does not
-// trigger (all-zero against random: a branch taken only on rare values is
-// hit in 1/256 of the random samples or fewer); and anything outside the
-// processor's timing of the call itself (cache state left for a later call,
-// power).
+// cycles for a 64-byte message in the CI run's 50,000 samples per
+// comparison (--long takes 10x the samples: about 1 cycle).  What the
+// check can miss: an effect smaller than that; a dependence that neither
+// the zero message nor the one fixed random message triggers against the
+// random ones (a branch taken only on rare byte values, hit in 1/256 of
+// the random samples or fewer, shows only when the fixed message happens
+// to take it); and anything outside the processor's timing of the call
+// itself (cache state left for a later call, power).
 //
 //   vak-ct-timing           the CI run (two algorithms, 64 and 1000 bytes)
 //   vak-ct-timing --long    every algorithm, more sizes, 10x the samples
@@ -39,6 +47,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,28 +88,35 @@ struct Result {
     double t = 0;      // the largest |t| over the crops
     double delta = 0;  // mean difference (cycles) of the uncropped samples
     size_t samples = 0;
+    const char *against = "zero";  // the comparison that gave t: zero or fixed random against random
 };
 
+// Three classes, interleaved at random: the all-zero message (0), fresh
+// random messages (1) and one random message fixed for the case (2).  Two
+// comparisons: zero against random, and the fixed random message against
+// random, which also hits the paths that rare byte values take.
 Result measure(const Call &call, size_t bytes, size_t samples, std::mt19937_64 &rng) {
     constexpr size_t kBatch = 4096;
-    std::vector<unsigned char> inputs(kBatch * bytes);
+    std::vector<unsigned char> inputs(kBatch * bytes), fixed(bytes);
     std::vector<int> cls(kBatch);
     std::vector<uint64_t> time(kBatch);
-    Welch all;
-    std::vector<Welch> cropped(kPercentiles);
+    auto random_bytes = [&](unsigned char *m) {
+        for (size_t k = 0; k < bytes; k += 8) {
+            const uint64_t r = rng();
+            std::memcpy(m + k, &r, bytes - k < 8 ? bytes - k : 8);
+        }
+    };
+    random_bytes(fixed.data());
+    Welch all[2];
+    std::vector<Welch> cropped[2] = {std::vector<Welch>(kPercentiles), std::vector<Welch>(kPercentiles)};
     std::vector<double> limits;
     for (size_t done = 0; done < samples; done += kBatch) {
         for (size_t i = 0; i < kBatch; ++i) {
-            cls[i] = static_cast<int>(rng() & 1);
+            cls[i] = static_cast<int>(rng() % 3);
             unsigned char *m = &inputs[i * bytes];
-            if (cls[i] == 0) {
-                std::memset(m, 0, bytes);
-            } else {
-                for (size_t k = 0; k < bytes; k += 8) {
-                    const uint64_t r = rng();
-                    std::memcpy(m + k, &r, bytes - k < 8 ? bytes - k : 8);
-                }
-            }
+            if (cls[i] == 0) std::memset(m, 0, bytes);
+            else if (cls[i] == 1) random_bytes(m);
+            else std::memcpy(m, fixed.data(), bytes);
         }
         for (size_t i = 0; i < kBatch; ++i) {
             const uint64_t start = cycles();
@@ -120,16 +136,28 @@ Result measure(const Call &call, size_t bytes, size_t samples, std::mt19937_64 &
         }
         for (size_t i = 0; i < kBatch; ++i) {
             const double x = static_cast<double>(time[i]);
-            all.add(cls[i], x);
-            for (int k = 0; k < kPercentiles; ++k)
-                if (x <= limits[k]) cropped[k].add(cls[i], x);
+            // comparison c: class 0 is the zero message (c = 0) or the fixed
+            // random one (c = 1); class 1 the fresh random messages.
+            for (int c = 0; c < 2; ++c) {
+                const int side = cls[i] == 1 ? 1 : cls[i] == 2 * c ? 0 : -1;
+                if (side < 0) continue;
+                all[c].add(side, x);
+                for (int k = 0; k < kPercentiles; ++k)
+                    if (x <= limits[k]) cropped[c][k].add(side, x);
+            }
         }
     }
     Result r;
-    r.t = std::fabs(all.t());
-    for (const Welch &w : cropped) r.t = std::max(r.t, std::fabs(w.t()));
-    r.delta = all.mean[1] - all.mean[0];
-    r.samples = static_cast<size_t>(all.n[0] + all.n[1]);
+    for (int c = 0; c < 2; ++c) {
+        double t = std::fabs(all[c].t());
+        for (const Welch &w : cropped[c]) t = std::max(t, std::fabs(w.t()));
+        if (c == 0 || t > r.t) {
+            r.t = t;
+            r.delta = all[c].mean[1] - all[c].mean[0];
+            r.against = c == 0 ? "zero" : "fixed random";
+        }
+    }
+    r.samples = static_cast<size_t>(all[0].n[0] + all[0].n[1] + all[1].n[0]);
     return r;
 }
 
@@ -143,7 +171,8 @@ void must(int rc) {
 
 // The entry points, each on a message of `bytes` bytes.
 std::vector<std::pair<std::string, Call>> entry_points(vak_algorithm alg, size_t bytes) {
-    static unsigned char digest[4 * VAK_MAX_DIGEST_BYTES];
+    constexpr size_t kMaxCount = 9;  // lanes + 1 for 8 lanes
+    static unsigned char digest[VAK_MAX_DIGEST_BYTES], many_digests[kMaxCount * VAK_MAX_DIGEST_BYTES];
     const size_t outlen = vak_digest_size(alg);
     std::vector<std::pair<std::string, Call>> v;
     v.emplace_back("vak_hash", [=](const unsigned char *m) { must(vak_hash(alg, m, bytes, digest, outlen)); });
@@ -157,10 +186,47 @@ std::vector<std::pair<std::string, Call>> entry_points(vak_algorithm alg, size_t
         must(vak_hasher_update_bits(&h, m + bytes - 1, 5));
         must(vak_hasher_final(&h, digest, outlen));
     });
-    v.emplace_back("vak_hash_many", [=](const unsigned char *m) {
-        const void *messages[4] = {m, m + bytes / 4, m + bytes / 2, m + 3 * bytes / 4};
-        const size_t lengths[4] = {bytes / 4, bytes / 4, bytes / 4, bytes - 3 * (bytes / 4)};
-        must(vak_hash_many(alg, 4, messages, lengths, digest, outlen));
+    // The many-message calls: the message cut into count pieces of mixed
+    // lengths (and, for _bits, bit lengths), one after the other; counts for
+    // the few-message hand-off, a full set of lanes and more.
+    const size_t lanes = vak_hash_many_lanes(alg);
+    struct Pieces {
+        std::vector<const void *> at;
+        std::vector<size_t> nbytes;
+        std::vector<uint64_t> nbits;
+    };
+    auto pieces = [=](const unsigned char *m, size_t count) {
+        Pieces p;
+        size_t used = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t share = bytes / count, n = i + 1 == count ? bytes - used : share - (i % 3 < share ? i % 3 : 0);
+            p.at.push_back(m + used);
+            p.nbytes.push_back(n);
+            p.nbits.push_back(n == 0 ? 0 : 8 * n - i % 8);
+            used += n;
+        }
+        return p;
+    };
+    for (size_t count : std::set<size_t>{1, 2, lanes + 1})
+        v.emplace_back("vak_hash_many(" + std::to_string(count) + ")", [=](const unsigned char *m) {
+            const Pieces p = pieces(m, count);
+            must(vak_hash_many(alg, count, p.at.data(), p.nbytes.data(), many_digests, outlen));
+        });
+    v.emplace_back("vak_hash_many_bits(" + std::to_string(lanes) + ")", [=](const unsigned char *m) {
+        const Pieces p = pieces(m, lanes);
+        must(vak_hash_many_bits(alg, lanes, p.at.data(), p.nbits.data(), many_digests, outlen));
+    });
+    v.emplace_back("vak_hasher_update_many(" + std::to_string(lanes + 1) + ")", [=](const unsigned char *m) {
+        const size_t count = lanes + 1;
+        const Pieces p = pieces(m, count);
+        vak_hasher hashers[kMaxCount];
+        vak_hasher *h[kMaxCount];
+        for (size_t i = 0; i < count; ++i) {
+            h[i] = &hashers[i];
+            must(vak_hasher_init(h[i], alg));
+        }
+        must(vak_hasher_update_many(h, count, p.at.data(), p.nbytes.data()));
+        must(vak_hasher_final_many(h, count, many_digests, outlen));
     });
     return v;
 }
@@ -197,7 +263,8 @@ int main(int argc, char **argv) {
     sched_setaffinity(0, sizeof one, &one);
 
     std::mt19937_64 rng(std::random_device{}());
-    const size_t samples = longer ? 500000 : 50000;
+    // Three classes: 50,000 samples (500,000) in each comparison.
+    const size_t samples = longer ? 750000 : 75000;
 
     if (plant) {
         const size_t bytes = 64;
@@ -233,8 +300,8 @@ int main(int argc, char **argv) {
                     bool confirmed = false;
                     if (r.t > kThreshold) {
                         const Result again = measure(call, bytes, samples, rng);
-                        std::printf("timing: %s %s %s %zu B: |t| = %.1f, again %.1f\n", path,
-                                    vak_algorithm_name(alg), name.c_str(), bytes, r.t, again.t);
+                        std::printf("timing: %s %s %s %zu B: |t| = %.1f (%s against random), again %.1f\n",
+                                    path, vak_algorithm_name(alg), name.c_str(), bytes, r.t, r.against, again.t);
                         confirmed = again.t > kThreshold;
                         r = again;
                     }
@@ -242,8 +309,9 @@ int main(int argc, char **argv) {
                     worst = std::max(worst, r.t);
                     if (confirmed) {
                         ++leaks;
-                        std::printf("timing: LEAK %s %s %s %zu B: |t| = %.1f, random - fixed = %+.1f cycles\n",
-                                    path, vak_algorithm_name(alg), name.c_str(), bytes, r.t, r.delta);
+                        std::printf("timing: LEAK %s %s %s %zu B: |t| = %.1f (%s against random), random - fixed = "
+                                    "%+.1f cycles\n",
+                                    path, vak_algorithm_name(alg), name.c_str(), bytes, r.t, r.against, r.delta);
                     } else if (longer) {
                         std::printf("timing: %s %s %s %zu B: |t| = %.1f over %zu samples\n", path,
                                     vak_algorithm_name(alg), name.c_str(), bytes, r.t, r.samples);
