@@ -146,6 +146,14 @@
 
 /* E[x] from P[x - 1], for every column. */
 .macro THETA_ALL
+#if defined(VAK_CT_PLANT)
+	/* The constant-time checks' planted fault (the planted copy of libvak
+	 * that tests/assurance builds and only disassembles): a division of a
+	 * state word after theta.  It breaks the rows; never in libvak. */
+	vmovq	%xmm0, %rax
+	xor	%edx, %edx
+	div	%rax
+#endif
 	THETA_E	E0, P3, X
 	THETA_E	E1, P0, Y
 	THETA_E	E2, P1, X

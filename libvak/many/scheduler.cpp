@@ -102,9 +102,21 @@ void finish_alone(const Job &job, size_t i, unsigned char *state, const unsigned
                        job.extra_bits(i), job.out(i));
 }
 
+#if defined(VAK_CT_PLANT)
+// The constant-time checks' planted faults (VAK_CT_PLANT: the planted copy
+// of libvak that tests/assurance builds and only disassembles; never in
+// libvak): a branch on a message byte in the few-message path, a table read
+// at a message byte in the 8-lane scheduler, a message word passed by value
+// to a helper built for AVX-512 (tests/assurance/ct/planted_helper.cpp).
+extern "C" void vak_ct_plant_helper(uint64_t word);
+#endif
+
 // Message i through the flavour alone.
 void hash_alone(const Job &job, size_t i) {
     const uint64_t whole = job.whole_bytes(i);
+#if defined(VAK_CT_PLANT)
+    if (whole != 0 && (job.data(i)[0] & 1)) __asm__ __volatile__("nop");
+#endif
     if (whole <= UINT64_MAX / 8u) {
         job.flavour.hash(job.bits, job.data(i), whole * 8u + job.extra_bits(i), job.out(i));
         return;
@@ -347,6 +359,13 @@ private:
         l.tail = tail;
         l.out = out;
         copy_tail(pad, tail, k);
+#if defined(VAK_CT_PLANT)
+        if constexpr (N == 8) {
+            static const unsigned char table[256] = {1};
+            static volatile unsigned char sink;
+            if (k != 0) sink = table[tail[0]];
+        }
+#endif
         if (extra != 0) pad[k] = static_cast<unsigned char>(tail[k] & (0xFFu << (8u - extra)));
         l.pads = vak::mode::pad_bits(job_.rate, 8u * k + extra, pad,
                                      [this](unsigned char *full) { return full + job_.rate; });
@@ -549,6 +568,10 @@ void run_alone(const Job &job) {
 template <unsigned N, auto steps, auto one_step>
 [[gnu::noinline]] void run_lanes(const Job &job) {
     constexpr unsigned hand_off = Scheduler<N>::hand_off;
+#if defined(VAK_CT_PLANT)
+    if constexpr (N == 8)
+        if (job.kind == Job::one_shot && job.count != 0 && job.whole_bytes(0) >= 8) vak_ct_plant_helper(load64(job.data(0)));
+#endif
     size_t done_below = 0;
     bool deep = job.kind != Job::update;
     switch (job.kind) {

@@ -23,6 +23,7 @@
 //                                       and libvak built with them,
 //                                       ct_plants.txt): exit 1 unless every
 //                                       planted routine is reported
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
@@ -141,6 +142,21 @@ vakct::Types libvak_types() {
     };
     return t;
 }
+
+// The planted copy of libvak (VAK_CT_PLANT, libvak/CMakeLists.txt): each
+// fault planted there, the routines it may land in and what must be
+// reported there, read from the copy's entry points like libvak.
+struct LibvakPlant {
+    const char *what, *routine, *why;
+};
+const LibvakPlant kLibvakPlants[] = {
+    {"a division of a state word in the 4-lane AVX2 assembler rounds", "^vak_lanes1280_avx2_permute$", "division"},
+    {"a table read at a message byte in the 8-lane scheduler", "(SchedulerILj8E|run_lanesILj8E)",
+     "address computed from data"},
+    {"a branch on a message byte in the few-message path", "(hash_alone|run_alone)", "conditional branch on data"},
+    {"a message word passed by value into a helper built for AVX-512", "^vak_ct_plant_helper$",
+     "conditional branch on data"},
+};
 
 std::string read_file(const std::string &path) {
     std::ifstream f(path);
@@ -263,6 +279,22 @@ int main(int argc, char **argv) {
                     std::printf("disasm: plant %-32s reported: %s\n", routines[i].name.c_str(),
                                 findings.front().line().c_str());
                 }
+            }
+        }
+        // The planted copy of libvak, from its entry points.
+        const auto api = split(output_of("nm -D --defined-only '" VAK_LIBVAK_PLANTED "' | awk '$2 == \"T\" {print $3}'"), '\n');
+        const FileResult r = check_file(VAK_LIBVAK_PLANTED, "libvak (planted)", api, types);
+        for (const LibvakPlant &p : kLibvakPlants) {
+            ++planted;
+            const std::regex routine(p.routine);
+            const auto found = std::find_if(r.findings.begin(), r.findings.end(), [&](const vakct::Finding &f) {
+                return std::regex_search(f.routine, routine) && f.why.find(p.why) != std::string::npos;
+            });
+            if (found == r.findings.end()) {
+                std::printf("disasm: plant in libvak, %s: NOT REPORTED\n", p.what);
+                ++missed;
+            } else {
+                std::printf("disasm: plant in libvak, %s: reported: %s\n", p.what, found->line().c_str());
             }
         }
         std::printf("disasm: %d of %d planted faults reported\n", planted - missed, planted);
