@@ -13,7 +13,7 @@
 //
 // Message and state bytes are secret; pointers, lengths and counts are
 // public, also where libvak keeps them in memory: the structures below
-// (kTypes) name their public words and the routines that take them.  A
+// (libvak_types) name their public words and the routines that take them.  A
 // secret passed to a routine in an argument register stays secret there.
 // The summary line names what the check could not read.
 //
