@@ -69,8 +69,9 @@ std::vector<vakct::Layout> lane_layouts() {
     using Lanes = vak::lib::LaneSet<N>;
     using OneStep = vak::lib::OneStepSet<N>;
     const std::string n = std::to_string(N);
-    // Scheduler<N>: the job, the engine, two counts; the lane set (64-byte
-    // aligned), the padded blocks, the lanes' bookkeeping (48 bytes each).
+    // Scheduler<N>: the job, then the engine, counts and flags; the lane set
+    // (64-byte aligned), the padded blocks, the lanes' bookkeeping (48 bytes
+    // each).
     constexpr int64_t work = 64, pads = work + sizeof(Lanes), lanes = pads + N * 2 * VAK_MAX_BLOCK_BYTES;
     constexpr int64_t lane = 48;
     static_assert(offsetof(Lanes, block) == sizeof(Lanes::state) &&
@@ -83,7 +84,7 @@ std::vector<vakct::Layout> lane_layouts() {
         {"lanes" + n, sizeof(Lanes), false, {{offsetof(Lanes, block), sizeof(Lanes), ""}}},
         {"one_step" + n, sizeof(OneStep), false, {{offsetof(OneStep, block), sizeof(OneStep), ""}}},
         {"scheduler" + n, lanes + lane * N, false,
-         {{0, 8, "job"}, {8, 32, ""}, {work + offsetof(Lanes, block), work + sizeof(Lanes), ""},
+         {{0, 8, "job"}, {8, work, ""}, {work + offsetof(Lanes, block), work + sizeof(Lanes), ""},
           {lanes, lanes + lane * N, ""}}},
     };
 }
