@@ -313,24 +313,26 @@ int check_many(vak_algorithm alg, size_t count, const void *const messages[],
     if (count == 0) return VAK_OK;
     if (!messages || !lengths || !digests) return VAK_E_NULL;
     if (outlen != static_cast<size_t>(a->bits / 8)) return VAK_E_OUTLEN;
-    for (size_t i = 0; i < count; ++i)
-        if (!messages[i] && lengths[i] != 0) return VAK_E_NULL;
     // The digests are written while the arrays and the messages after
     // their own are still read: the arrays must lie outside the digests, and
     // a message may share bytes only with its own digest, which is written
-    // once the message has been read.
+    // once the message has been read.  One pass, one comparison for a
+    // message that lies outside the digests.
     const size_t out_bytes = bytes_of(count, outlen);
-    if (overlap(digests, out_bytes, messages, bytes_of(count, sizeof(void *))) ||
-        overlap(digests, out_bytes, lengths, bytes_of(count, sizeof(Length))))
-        return VAK_E_OVERLAP;
+    const auto lo = reinterpret_cast<uintptr_t>(digests);
+    const uintptr_t hi = out_bytes > UINTPTR_MAX - lo ? UINTPTR_MAX : lo + out_bytes;
+    bool overlapping = overlap(digests, out_bytes, messages, bytes_of(count, sizeof(void *))) ||
+                       overlap(digests, out_bytes, lengths, bytes_of(count, sizeof(Length)));
     for (size_t i = 0; i < count; ++i) {
+        if (!messages[i] && lengths[i] != 0) return VAK_E_NULL;
         const size_t n = message_bytes<Bits>(lengths[i]);
-        unsigned char *own = digests + i * outlen;
-        if (overlap(digests, out_bytes, messages[i], n) &&
-            (overlap(digests, i * outlen, messages[i], n) ||
-             overlap(own + outlen, out_bytes - (i + 1) * outlen, messages[i], n)))
-            return VAK_E_OVERLAP;
+        const auto x = reinterpret_cast<uintptr_t>(messages[i]);
+        if (n == 0 || (x >= lo ? x >= hi : lo - x >= n)) continue;
+        // Inside its own digest, digests + i * outlen, alone.
+        const uintptr_t own = lo + i * outlen;
+        overlapping |= !(x >= own && x - own <= outlen && n <= outlen - (x - own));
     }
+    if (overlapping) return VAK_E_OVERLAP;
     return VAK_OK;
 }
 
