@@ -118,6 +118,23 @@ vak_plant_spilled_index:
 	add	$24, %rsp
 	ret
 
+/* A prefetch at an address computed from a state word. */
+	.globl	vak_plant_prefetch_at_state
+vak_plant_prefetch_at_state:
+	endbr64
+	mov	(%rdi), %rax
+	and	$0x3f, %eax
+	prefetcht0	(%rsi,%rax,8)
+	ret
+
+/* A load from a state-derived address whose value nothing uses. */
+	.globl	vak_plant_dead_load
+vak_plant_dead_load:
+	endbr64
+	movzbl	8(%rdi), %eax
+	mov	(%rsi,%rax,8), %rcx
+	ret
+
 	.section	.rodata
 	.balign	8
 plant_table:
