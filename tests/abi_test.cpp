@@ -12,8 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include "labels.hpp"
 #include "library.hpp"
 #include "util.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace vaktest {
 namespace {
@@ -34,6 +37,10 @@ TEST_P(Abi, ExportsExactlyItsList) {
     const auto list = lib->declared_exports();
     EXPECT_EQ(dynamic, std::set<std::string>(list.begin(), list.end()));
 }
+
+// What a sanitizer changes: the instructions a library starts with, the
+// libraries it needs, its constructors and writable data.
+VAK_TEST_LABELS("fast");
 
 // The vector flavours zero the state with vector stores (the 1536-bit kernel
 // library, like the portable ones, fills zero words): nothing but vector
@@ -107,6 +114,8 @@ bool evex_only(const std::string &line) {
         R"(%zmm|%k[0-7]|%[xy]mm(1[6-9]|2[0-9]|3[01])\b|\b(vpternlog|vprol|vpror|valign|vmovdqu64|vmovdqa64|vpxorq|vpxord)\w*)");
     return std::regex_search(line, evex);
 }
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 TEST_P(Abi, InstructionSetMatchesFlavour) {
 #if !defined(__x86_64__)

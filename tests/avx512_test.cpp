@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "assurance/ct/disassembly.hpp"
+#include "labels.hpp"
 #include "library.hpp"
 #include "util.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace vaktest {
 namespace {
@@ -204,6 +207,9 @@ protected:
     const Library &lib() const { return *GetParam(); }
 };
 
+// A sanitizer's instrumentation is code the rule does not allow.
+VAK_TEST_LABELS("fast");
+
 // Every routine reached from the exports: CryptHash and the mode, the byte
 // operations, the permutations and the absorb routines.
 TEST_P(Avx512, NoDataReachesABranchOrAnAddress) {
@@ -239,6 +245,8 @@ bool upper_state_supported() {
     __asm__ __volatile__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
     return lo & 0x44u;
 }
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 TEST_P(Avx512, EveryExportReturnsWithCleanUpperState) {
     if (!lib().runnable()) GTEST_SKIP() << lib().not_runnable_reason();

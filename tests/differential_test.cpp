@@ -17,8 +17,11 @@
 #include <string>
 
 #include "assurance/common/differential.hpp"
+#include "labels.hpp"
 #include "library.hpp"
 #include "util.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace vaktest {
 namespace {

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "labels.hpp"
 #include "library.hpp"
 #include "util.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace vaktest {
 namespace {

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "abi_call.hpp"
+#include "labels.hpp"
 #include "library.hpp"
 #include "util.hpp"
 
@@ -38,6 +39,8 @@ void vak_abi_test_writes_ten_ymm();
 void vak_abi_test_sets_direction_flag();
 void vak_abi_test_changes_mxcsr();
 }
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace vaktest {
 namespace {

@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "known_answers.hpp"
+#include "labels.hpp"
 #include "library.hpp"
 #include "util.hpp"
 #include "vak_reference.hpp"
+
+// Messages of 512 MiB and more: too long for a quick run, and under a sanitizer.
+VAK_TEST_LABELS("slow");
 
 namespace vaktest {
 namespace {

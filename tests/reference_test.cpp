@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "known_answers.hpp"
+#include "labels.hpp"
 #include "vak_reference.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace {
 

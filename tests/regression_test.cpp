@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "labels.hpp"
 #include "library.hpp"
 #include "regression/chain.hpp"
 #include "util.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace vaktest {
 namespace {

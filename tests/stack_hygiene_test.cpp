@@ -19,9 +19,13 @@
 #include <vector>
 
 #include "abi_call.hpp"
+#include "labels.hpp"
 #include "library.hpp"
 #include "util.hpp"
 #include "vak/hash.h"
+
+// A sanitizer changes the depth and the contents of the stack.
+VAK_TEST_LABELS("fast");
 
 namespace vaktest {
 namespace {

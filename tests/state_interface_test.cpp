@@ -9,9 +9,12 @@
 
 #include "guarded.hpp"
 #include "known_answers.hpp"
+#include "labels.hpp"
 #include "library.hpp"
 #include "util.hpp"
 #include "vak_reference.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace vaktest {
 namespace {

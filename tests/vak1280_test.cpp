@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "known_answers.hpp"
+#include "labels.hpp"
 #include "library.hpp"
 #include "util.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace vaktest {
 namespace {

@@ -22,6 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "labels.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;

@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "abi_call.hpp"
+#include "labels.hpp"
 #include "libvak/many/lane_set.hpp"
 #include "libvak/many/rounds1280.hpp"
 #include "libvak/many/rounds1536.hpp"
 
 extern "C" void vak_lanes1280_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed, uint64_t (*scratch)[4]);
 extern "C" void vak_lanes1536_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed, uint64_t (*scratch)[4]);
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace {
 
@@ -181,6 +184,10 @@ TEST(LaneEngines, MatchThePortableRoundsOnCraftedLaneSets) {
         if (e.run8) check_engine<8>(e, e.run8);
     }
 }
+
+// The trampoline runs the rounds on a private stack, which a sanitizer takes
+// for a stack switch.
+VAK_TEST_LABELS("fast");
 
 // The AVX2 assembler rounds through the trampoline: their contract (rax,
 // rcx, r8, r9 and the flags changed, no stack memory), and rows =

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "labels.hpp"
 #include "util.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace vaktest {
 namespace {
@@ -104,6 +107,9 @@ TEST(LibvakAbi, SonameIsMajorVersion) {
     const std::string dyn = run_command("readelf -d " + quoted(VAK_LIBVAK_SHARED));
     EXPECT_NE(dyn.find("Library soname: [libvak.so.1]"), std::string::npos) << dyn;
 }
+
+// Under a sanitizer libvak needs its runtime and carries its constructors and data.
+VAK_TEST_LABELS("fast");
 
 TEST(LibvakAbi, NeedsOnlyLibc) {
     std::vector<std::string> needed;

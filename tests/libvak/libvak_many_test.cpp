@@ -17,11 +17,14 @@
 #include <tuple>
 #include <vector>
 
+#include "labels.hpp"
 #include "util.hpp"
 #include "vak/hash.h"
 #include "libvak/many/rounds1280.hpp"
 #include "libvak/many/rounds1536.hpp"
 #include "vak_reference.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace vaktest {
 namespace {

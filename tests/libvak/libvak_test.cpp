@@ -15,10 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "labels.hpp"
 #include "library.hpp"
 #include "util.hpp"
 #include "vak/hash.h"
 #include "vak_reference.hpp"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace vaktest {
 namespace {

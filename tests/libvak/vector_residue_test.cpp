@@ -15,9 +15,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "labels.hpp"
 #include "vak/hash.h"
 
 extern "C" void vak_test_vector_residue(void (*fn)(void *), void *arg, void *out, int level);
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace {
 

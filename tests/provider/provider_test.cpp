@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "labels.hpp"
 #include "vak/hash.h"
+
+VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace {
 
