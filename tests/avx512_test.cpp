@@ -14,8 +14,6 @@
 // of fault; vak-ct-disasm applies it to libvak's AVX-512 objects as well.
 #include <gtest/gtest.h>
 
-#include <cpuid.h>
-
 #include <functional>
 #include <sstream>
 #include <string>
@@ -24,6 +22,7 @@
 #include "assurance/ct/disassembly.hpp"
 #include "labels.hpp"
 #include "library.hpp"
+#include "processor.hpp"
 #include "util.hpp"
 
 VAK_TEST_LABELS("fast sanitizer-safe");
@@ -231,13 +230,8 @@ TEST_P(Avx512, NoDataReachesABranchOrAnAddress) {
     EXPECT_EQ(mode, 1u) << "the mode reached from CryptHash";
 }
 
-// XINUSE (XGETBV 1) bits 2 and 6: upper halves of ymm0..15 and zmm0..15 in use.
-bool upper_state_supported() {
-    unsigned eax, ebx, ecx, edx;
-    return __get_cpuid_count(0xD, 1, &eax, &ebx, &ecx, &edx) && (eax & 4u);
-}
-
-// Starts from a clean upper state and reports what call leaves.
+// Starts from a clean upper state and reports what call leaves: XINUSE
+// (XGETBV 1) bits 2 and 6, upper halves of ymm0..15 and zmm0..15 in use.
 [[gnu::noinline]] unsigned upper_state_after(const std::function<void()> &call) {
     __asm__ __volatile__("vzeroupper" ::: "xmm0");
     call();
@@ -250,7 +244,7 @@ VAK_TEST_LABELS("fast sanitizer-safe");
 
 TEST_P(Avx512, EveryExportReturnsWithCleanUpperState) {
     if (!lib().runnable()) GTEST_SKIP() << lib().not_runnable_reason();
-    if (!upper_state_supported()) GTEST_SKIP() << "XGETBV 1 (XINUSE) not supported here";
+    if (!processor_reports_state_in_use()) GTEST_SKIP() << "XGETBV 1 (XINUSE) not supported here";
     // A routine that dirties the state must be seen.
     ASSERT_NE(upper_state_after([] { __asm__ __volatile__("vpcmpeqd %%ymm0, %%ymm0, %%ymm0" ::: "xmm0"); }), 0u)
         << "XINUSE does not show a dirty upper state";

@@ -20,6 +20,7 @@
 #include "libvak/many/lane_set.hpp"
 #include "libvak/many/rounds1280.hpp"
 #include "libvak/many/rounds1536.hpp"
+#include "processor.hpp"
 
 extern "C" void vak_lanes1280_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed, uint64_t (*scratch)[4]);
 extern "C" void vak_lanes1536_avx2_permute(uint64_t (*rows)[4], const uint64_t *feed, uint64_t (*scratch)[4]);
@@ -29,11 +30,6 @@ VAK_TEST_LABELS("fast sanitizer-safe");
 namespace {
 
 using vak::lib::LaneSet;
-
-bool processor_has(const std::string &feature) {
-    if (feature == "avx512") return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    return __builtin_cpu_supports("avx2");
-}
 
 // The portable rounds on one message's words: words = permute12(words).
 void permute(unsigned width, uint64_t *words) {
@@ -176,7 +172,7 @@ void check_engine(const Engine &e, void (*run)(LaneSet<N> *, unsigned, uint64_t)
 
 TEST(LaneEngines, MatchThePortableRoundsOnCraftedLaneSets) {
     for (const Engine &e : kEngines) {
-        if (!processor_has(e.needs)) {
+        if (!vaktest::processor_runs(e.needs)) {
             std::printf("%s needs %s, which this processor lacks: not run\n", e.name, e.needs);
             continue;
         }
@@ -194,7 +190,7 @@ VAK_TEST_LABELS("fast");
 // permute(rows) ^ (rows & feed) against the portable rounds, lane by lane,
 // with the feed-forward on in some lanes and off in others.
 TEST(LaneEngines, AssemblerRoundsKeepTheirContract) {
-    if (!processor_has("avx2")) GTEST_SKIP() << "needs AVX2";
+    if (!vaktest::processor_runs("avx2")) GTEST_SKIP() << "needs AVX2";
     using namespace vaktest::abi;
     const Contract contract = {"lane rounds", bit(VAK_ABI_RAX) | bit(VAK_ABI_RCX) | bit(VAK_ABI_R8) | bit(VAK_ABI_R9),
                                false, 16};

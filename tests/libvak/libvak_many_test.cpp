@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "labels.hpp"
+#include "processor.hpp"
 #include "util.hpp"
 #include "vak/hash.h"
 #include "libvak/many/rounds1280.hpp"
@@ -35,24 +36,16 @@ constexpr vak_algorithm kAlgorithms[] = {VAK1280_512, VAK1280_768, VAK1280_1024,
 unsigned width_of(vak_algorithm alg) { return alg <= VAK1280_1024 ? 1280 : 1536; }
 
 // A code path and what it must give: the lanes side by side and the
-// processor feature it needs ("" for none).
+// instruction set it needs (processor.hpp).
 struct Path {
     const char *name;
     size_t lanes;
     const char *needs;
 };
 constexpr Path kPaths[] = {{"avx512", 8, "avx512"}, {"avx2", 4, "avx2"}, {"kernel", 4, "avx2"},
-                           {"kernel-absorb", 4, "avx2"}, {"plain", 1, ""}};
+                           {"kernel-absorb", 4, "avx2"}, {"plain", 1, "baseline"}};
 
 void PrintTo(const Path &p, std::ostream *os) { *os << p.name; }
-
-bool processor_has(const std::string &feature) {
-#if defined(__x86_64__)
-    if (feature == "avx512") return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    if (feature == "avx2") return __builtin_cpu_supports("avx2");
-#endif
-    return feature.empty();
-}
 
 // The reference digest of nbits bits at m.
 Bytes reference(vak_algorithm alg, const unsigned char *m, uint64_t nbits) {
@@ -92,7 +85,7 @@ class LibvakMany : public ::testing::TestWithParam<std::tuple<Path, vak_algorith
 protected:
     void SetUp() override {
         const Path &p = path();
-        if (!processor_has(p.needs))
+        if (!processor_runs(p.needs))
             GTEST_SKIP() << "this processor lacks " << p.needs << ", which the " << p.name
                          << " path needs";
         ASSERT_EQ(vak_select_implementation(p.name), VAK_OK);
@@ -297,7 +290,7 @@ TEST_P(LibvakMany, OverlapsRefusedOrRight) {
 class LibvakHashers : public ::testing::TestWithParam<Path> {
 protected:
     void SetUp() override {
-        if (!processor_has(GetParam().needs)) GTEST_SKIP() << "this processor lacks " << GetParam().needs;
+        if (!processor_runs(GetParam().needs)) GTEST_SKIP() << "this processor lacks " << GetParam().needs;
         ASSERT_EQ(vak_select_implementation(GetParam().name), VAK_OK);
     }
     void TearDown() override { EXPECT_EQ(vak_select_implementation("auto"), VAK_OK); }

@@ -17,6 +17,7 @@
 
 #include "labels.hpp"
 #include "library.hpp"
+#include "processor.hpp"
 #include "util.hpp"
 #include "vak/hash.h"
 #include "vak_reference.hpp"
@@ -586,9 +587,10 @@ TEST(LibvakNames, EveryLibraryIsACodePath) {
 
 // What the registry says this processor runs follows the instruction sets of
 // the libraries: the same answer for every path of one set, a set only with
-// the one below it, the portable path always.  Under an emulator the test
-// is told what the emulated processor has (VAK_TEST_PROCESSOR_ISA) and
-// checks the answers against it.
+// the one below it, the portable path always; and each answer is the one
+// the tests' own reading of the processor gives (processor.hpp).  Under an
+// emulator the test is also told what the emulated processor has
+// (VAK_TEST_PROCESSOR_ISA) and checks the answers against it.
 TEST(LibvakNames, AvailabilityFollowsInstructionSets) {
     std::map<int, bool> runs = {{0, true}};
     const char *told = std::getenv("VAK_TEST_PROCESSOR_ISA");
@@ -596,6 +598,7 @@ TEST(LibvakNames, AvailabilityFollowsInstructionSets) {
         const int level = isa_level(lib->info->isa);
         const bool available = vak_implementation_available(lib->implementation().c_str()) == 1;
         EXPECT_EQ(runs.emplace(level, available).first->second, available) << lib->name();
+        EXPECT_EQ(available, processor_runs(lib->info->isa)) << lib->name() << " (" << lib->info->isa << ")";
         if (told) EXPECT_EQ(available, level <= isa_level(told)) << lib->name() << " on " << told;
     }
     bool below = true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "labels.hpp"
+#include "processor.hpp"
 #include "vak/hash.h"
 
 extern "C" void vak_test_vector_residue(void (*fn)(void *), void *arg, void *out, int level);
@@ -24,19 +25,13 @@ VAK_TEST_LABELS("fast sanitizer-safe");
 
 namespace {
 
-int vector_level() {
-    if (__builtin_cpu_supports("avx512f")) return 2;
-    if (__builtin_cpu_supports("avx")) return 1;
-    return 0;
-}
-
 // The 8-byte lanes that hold a window of one of the texts.
 std::vector<std::string> residue(const std::function<void()> &call,
                                  const std::vector<std::vector<unsigned char>> &texts) {
     static std::function<void()> current;
     current = call;
-    const int level = vector_level();
-    const unsigned count = level == 2 ? 32 : 16, bytes = level == 2 ? 64 : level == 1 ? 32 : 16;
+    const unsigned bytes = vaktest::vector_register_bytes(), count = bytes == 64 ? 32 : 16;
+    const int level = bytes == 64 ? 2 : bytes == 32 ? 1 : 0;
     alignas(64) unsigned char regs[32 * 64] = {};
     vak_test_vector_residue([](void *) { current(); }, nullptr, regs, level);
     std::unordered_set<uint64_t> windows;
