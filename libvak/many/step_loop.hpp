@@ -142,6 +142,13 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
                 });
             });
             next_blocks();
+            // Each lane's block some steps ahead, two lines (addresses
+            // only: a prefetch past a buffer's end is harmless).
+            for (unsigned i = 0; i < N; ++i) {
+                const uint64_t ahead = set->block[i] + 6 * set->stride[i];
+                __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+                __builtin_prefetch(reinterpret_cast<const void *>(ahead + 64));
+            }
             // The feed-forward reads the rows from memory again.
             __asm__ __volatile__("" : : "r"(set) : "memory");
             permute(s);
