@@ -107,6 +107,16 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
             set->turn[i] = turn - (turn != 0);
         }
     };
+    // Each lane's block six steps ahead, two lines: the streams of many
+    // lanes outrun the hardware prefetcher (addresses only: a prefetch past
+    // a buffer's end is harmless).
+    auto prefetch_blocks = [set]() __attribute__((always_inline)) {
+        for (unsigned i = 0; i < N; ++i) {
+            const uint64_t ahead = set->block[i] + 6 * set->stride[i];
+            __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+            __builtin_prefetch(reinterpret_cast<const void *>(ahead + 64));
+        }
+    };
     for (; steps != 0; --steps) {
         if constexpr (std::is_invocable_v<Permute &, LaneSet<N> *>) {
             // The block words, N at a time: N words of each lane,
@@ -120,6 +130,7 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
                 });
             }
             next_blocks();
+            prefetch_blocks();
             permute(set);
         } else {
             // The rows loaded, the block words (N words of each lane,
@@ -142,13 +153,7 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
                 });
             });
             next_blocks();
-            // Each lane's block some steps ahead, two lines (addresses
-            // only: a prefetch past a buffer's end is harmless).
-            for (unsigned i = 0; i < N; ++i) {
-                const uint64_t ahead = set->block[i] + 6 * set->stride[i];
-                __builtin_prefetch(reinterpret_cast<const void *>(ahead));
-                __builtin_prefetch(reinterpret_cast<const void *>(ahead + 64));
-            }
+            prefetch_blocks();
             // The feed-forward reads the rows from memory again.
             __asm__ __volatile__("" : : "r"(set) : "memory");
             permute(s);
