@@ -870,6 +870,8 @@ class StreamingTest(TempDirTest):
     def test_resident_memory_with_large_files(self):
         """The lanes hold a piece of each file, not the files: larger files
         cost no more memory."""
+        if SANITIZED:
+            self.skipTest("a sanitizer keeps freed memory of its own in quarantine")
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)
 
@@ -893,8 +895,7 @@ class StreamingTest(TempDirTest):
         short, long = peak(SMALL + 1), peak(6 * CHUNK)
         self.assertLess(long - short, 2048, "peak resident set %d KiB for 16 files of 64 KiB, %d KiB "
                         "for 16 of 6 MiB" % (short, long))
-        if not SANITIZED:
-            self.assertLess(long, 16 * 1024, "peak resident set %d KiB for 16 files of 6 MiB" % long)
+        self.assertLess(long, 16 * 1024, "peak resident set %d KiB for 16 files of 6 MiB" % long)
 
     @staticmethod
     def peak_resident_kib(total):
