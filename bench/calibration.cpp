@@ -13,17 +13,18 @@ namespace {
 #define VAK_REP64(x) VAK_REP4(VAK_REP16(x))
 
 // A vector chain through ymm0; ymm1 holds an operand that never changes.
-#define VAK_VECTOR_CHAIN(fn, body)                                               \
-    void fn(uint64_t blocks) {                                                  \
-        __asm__ __volatile__("vpxor %%ymm0, %%ymm0, %%ymm0\n\t"                  \
-                             "vpcmpeqd %%ymm1, %%ymm1, %%ymm1\n\t"               \
-                             "1:\n\t" body                                      \
-                             "dec %[n]\n\t"                                     \
-                             "jnz 1b\n\t"                                       \
-                             "vzeroupper"                                       \
-                             : [n] "+r"(blocks)                                 \
-                             :                                                  \
-                             : "xmm0", "xmm1", "xmm2", "cc");                   \
+#define VAK_VECTOR_CHAIN(fn, body)                \
+    void fn(uint64_t blocks) {                    \
+        __asm__ __volatile__(                     \
+            "vpxor %%ymm0, %%ymm0, %%ymm0\n\t"    \
+            "vpcmpeqd %%ymm1, %%ymm1, %%ymm1\n\t" \
+            "1:\n\t" body                         \
+            "dec %[n]\n\t"                        \
+            "jnz 1b\n\t"                          \
+            "vzeroupper"                          \
+            : [n] "+r"(blocks)                    \
+            :                                     \
+            : "xmm0", "xmm1", "xmm2", "cc");      \
     }
 
 VAK_VECTOR_CHAIN(chain_vpermq, VAK_REP64("vpermq $0x93, %%ymm0, %%ymm0\n\t"))
@@ -35,21 +36,21 @@ VAK_VECTOR_CHAIN(chain_vpshufb, VAK_REP64("vpshufb %%ymm1, %%ymm0, %%ymm0\n\t"))
 VAK_VECTOR_CHAIN(chain_vpblendd, VAK_REP64("vpblendd $0x03, %%ymm1, %%ymm0, %%ymm0\n\t"))
 // 32 pairs: 64 instructions, half of each class.
 // The critical path of one round, 4 rounds per block (critical_path.hpp).
-#define VAK_ROUND1280                                                                      \
-    "vpandn %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"     /* chi */          \
-    "vpsllq $5, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"           /* rho */          \
-    "vpermq $0x93, %%ymm0, %%ymm0\n\t"                                                        \
-    "vpxor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"      /* parity */       \
-    "vpsllq $5, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"          /* WL */           \
-    "vpaddq %%ymm0, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"     /* rotl(E, 1) */   \
-    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"      /* move, apply */
+#define VAK_ROUND1280                                                                    \
+    "vpandn %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t" /* chi */        \
+    "vpsllq $5, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"      /* rho */        \
+    "vpermq $0x93, %%ymm0, %%ymm0\n\t"                                                   \
+    "vpxor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"  /* parity */     \
+    "vpsllq $5, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"     /* WL */         \
+    "vpaddq %%ymm0, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t" /* rotl(E, 1) */ \
+    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"  /* move, apply */
 #define VAK_ROUND1536                                                                      \
-    "vpandn %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"     /* chi */          \
-    "vpermq $0x93, %%ymm0, %%ymm0\n\tvpblendd $0x03, %%ymm1, %%ymm0, %%ymm0\n\t" /* S */        \
-    "vpxor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"                      \
-    "vpsllq $20, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"          /* E */            \
-    "vpxor %%ymm1, %%ymm0, %%ymm0\n\t"                                                        \
-    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpblendd $0xc0, %%ymm1, %%ymm0, %%ymm0\n\t" /* rho */      \
+    "vpandn %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"          /* chi */ \
+    "vpermq $0x93, %%ymm0, %%ymm0\n\tvpblendd $0x03, %%ymm1, %%ymm0, %%ymm0\n\t" /* S */   \
+    "vpxor %%ymm1, %%ymm0, %%ymm0\n\tvpxor %%ymm1, %%ymm0, %%ymm0\n\t"                     \
+    "vpsllq $20, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t" /* E */                \
+    "vpxor %%ymm1, %%ymm0, %%ymm0\n\t"                                                     \
+    "vpermq $0x39, %%ymm0, %%ymm0\n\tvpblendd $0xc0, %%ymm1, %%ymm0, %%ymm0\n\t" /* rho */ \
     "vpsllq $3, %%ymm0, %%ymm0\n\tvpor %%ymm1, %%ymm0, %%ymm0\n\t"
 VAK_VECTOR_CHAIN(chain_round1280, VAK_REP4(VAK_ROUND1280))
 VAK_VECTOR_CHAIN(chain_round1536, VAK_REP4(VAK_ROUND1536))
@@ -58,24 +59,25 @@ VAK_VECTOR_CHAIN(chain_round1536, VAK_REP4(VAK_ROUND1536))
 VAK_VECTOR_CHAIN(chain_vpternlogq, VAK_REP64("vpternlogq $0x96, %%zmm1, %%zmm1, %%zmm0\n\t"))
 // The chain entering VPTERNLOGQ through a source operand, not the
 // destination one (the register moves are eliminated at rename).
-#define VAK_TERNARY_SOURCE(r) \
-    "vmovdqa64 %%" r "1, %%" r "2\n\tvpternlogq $0x96, %%" r "0, %%" r "1, %%" r "2\n\tvmovdqa64 %%" r "2, %%" r "0\n\t"
+#define VAK_TERNARY_SOURCE(r)                                                                          \
+    "vmovdqa64 %%" r "1, %%" r "2\n\tvpternlogq $0x96, %%" r "0, %%" r "1, %%" r "2\n\tvmovdqa64 %%" r \
+    "2, %%" r "0\n\t"
 VAK_VECTOR_CHAIN(chain_vpternlogq_source, VAK_REP64(VAK_TERNARY_SOURCE("zmm")))
 VAK_VECTOR_CHAIN(chain_vprolq, VAK_REP64("vprolq $5, %%zmm0, %%zmm0\n\t"))
 VAK_VECTOR_CHAIN(chain_valignq_ymm, VAK_REP64("valignq $3, %%ymm0, %%ymm0, %%ymm0\n\t"))
 VAK_VECTOR_CHAIN(chain_valignq_zmm, VAK_REP64("valignq $7, %%zmm0, %%zmm0, %%zmm0\n\t"))
-#define VAK_ROUND1280_AVX512                                                               \
-    VAK_TERNARY_SOURCE("ymm")                                           /* chi */          \
-    "vprolq $19, %%ymm0, %%ymm0\n\tvalignq $1, %%ymm0, %%ymm0, %%ymm0\n\t" /* rho */       \
-    VAK_TERNARY_SOURCE("ymm")                                           /* parity */       \
-    "valignq $1, %%ymm0, %%ymm0, %%ymm0\n\tvprolq $19, %%ymm0, %%ymm0\n\t" /* theta, rho */  \
-    VAK_TERNARY_SOURCE("ymm")
-#define VAK_ROUND1536_AVX512                                                               \
-    VAK_TERNARY_SOURCE("zmm")                                           /* chi */          \
-    "valignq $5, %%zmm0, %%zmm0, %%zmm0\n\t"                             /* rho */          \
-    VAK_TERNARY_SOURCE("zmm")                                           /* parity */       \
-    "valignq $4, %%zmm0, %%zmm0, %%zmm0\n\tvprolq $23, %%zmm0, %%zmm0\n\t" /* theta, rho */  \
-    VAK_TERNARY_SOURCE("zmm")
+#define VAK_ROUND1280_AVX512                                                                    \
+    VAK_TERNARY_SOURCE("ymm")                                                  /* chi */        \
+    "vprolq $19, %%ymm0, %%ymm0\n\tvalignq $1, %%ymm0, %%ymm0, %%ymm0\n\t"     /* rho */        \
+        VAK_TERNARY_SOURCE("ymm")                                              /* parity */     \
+        "valignq $1, %%ymm0, %%ymm0, %%ymm0\n\tvprolq $19, %%ymm0, %%ymm0\n\t" /* theta, rho */ \
+        VAK_TERNARY_SOURCE("ymm")
+#define VAK_ROUND1536_AVX512                                                                    \
+    VAK_TERNARY_SOURCE("zmm")                                                  /* chi */        \
+    "valignq $5, %%zmm0, %%zmm0, %%zmm0\n\t"                                   /* rho */        \
+        VAK_TERNARY_SOURCE("zmm")                                              /* parity */     \
+        "valignq $4, %%zmm0, %%zmm0, %%zmm0\n\tvprolq $23, %%zmm0, %%zmm0\n\t" /* theta, rho */ \
+        VAK_TERNARY_SOURCE("zmm")
 VAK_VECTOR_CHAIN(chain_round1280_avx512, VAK_REP4(VAK_ROUND1280_AVX512))
 VAK_VECTOR_CHAIN(chain_round1536_avx512, VAK_REP4(VAK_ROUND1536_AVX512))
 

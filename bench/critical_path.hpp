@@ -2,8 +2,8 @@
 // The critical path of one round of each permutation width, counted in
 // instructions of two latency classes: 256-bit element permutes (VPERMQ) and
 // simple vector operations (VPXOR, VPANDN, VPOR, VPSLLQ/VPSRLQ, VPSHUFB,
-// VPBLENDD: one cycle on most x86 cores, two on some, such as Zen 5).  vak-bench measures both latencies in-process
-// (calibration.hpp) and divides each 12-round time by 12 x the bound.
+// VPBLENDD: one cycle on most x86 cores, two on some, such as Zen 5).  vak-bench measures both latencies
+// in-process (calibration.hpp) and divides each 12-round time by 12 x the bound.
 //
 // The chain counted is that of the round in the shortest form known that
 // does every step once on whole vectors: plane (1280) or half-plane (1536)
@@ -77,11 +77,11 @@ namespace vakbench {
 
 struct RoundChain {
     unsigned width;
-    const char *isa;        // the libraries it describes: "avx2" (and the portable ones) or "avx512"
-    const char *permute;    // the calibration chain of its permute class
-    unsigned permutes;      // dependent permutes per round
-    unsigned simple;        // dependent simple vector operations per round
-    unsigned slow;          // dependent VPTERNLOGQ entered through a source operand
+    const char *isa;      // the libraries it describes: "avx2" (and the portable ones) or "avx512"
+    const char *permute;  // the calibration chain of its permute class
+    unsigned permutes;    // dependent permutes per round
+    unsigned simple;      // dependent simple vector operations per round
+    unsigned slow;        // dependent VPTERNLOGQ entered through a source operand
 };
 
 inline constexpr RoundChain kRoundChains[] = {

@@ -64,8 +64,8 @@ using RoundFn = vaktest::Round1536Fn;
 
 constexpr int kDigestBits[] = {512, 768, 1024};
 constexpr std::size_t kMessageBytes[] = {64, 1024, 64 * 1024, 1024 * 1024};
-constexpr uint64_t kCalibrationBlocks = 16;  // chain blocks per iteration
-constexpr uint64_t kAbsorbBlocks = 64;       // blocks per absorb-kernel call
+constexpr uint64_t kCalibrationBlocks = 16;      // chain blocks per iteration
+constexpr uint64_t kAbsorbBlocks = 64;           // blocks per absorb-kernel call
 constexpr std::size_t kUpdateBytes = 64 * 1024;  // libvak streaming: bytes per update
 constexpr vak_algorithm kAlgorithms[] = {VAK1280_512, VAK1280_768, VAK1280_1024,
                                          VAK1536_512, VAK1536_768, VAK1536_1024};
@@ -168,8 +168,8 @@ void register_calibration() {
                                      [chain](benchmark::State &state) {
                                          timed_in_cycles(state, kCalibrationBlocks * chain.items_per_block,
                                                          [&] { chain.run(kCalibrationBlocks); });
-                                         state.SetItemsProcessed(state.iterations() *
-                                                                 kCalibrationBlocks * chain.items_per_block);
+                                         state.SetItemsProcessed(state.iterations() * kCalibrationBlocks *
+                                                                 chain.items_per_block);
                                      });
     }
 }
@@ -200,7 +200,8 @@ void register_libvak() {
         for (std::size_t size : kMessageBytes) {
             const std::string tail = "/" + std::to_string(size);
             const std::string base = std::string("libvak/") + vak_algorithm_name(alg);
-            benchmark::RegisterBenchmark((base + "/oneshot" + tail).c_str(), [alg, size](benchmark::State &state) {
+            benchmark::RegisterBenchmark((base + "/oneshot" + tail).c_str(), [alg,
+                                                                              size](benchmark::State &state) {
                 Buffer message(size);
                 unsigned char digest[VAK_MAX_DIGEST_BYTES];
                 const std::size_t n = vak_digest_size(alg);
@@ -213,7 +214,8 @@ void register_libvak() {
                 if (refused != VAK_OK) state.SkipWithError("libvak refused the call");
                 state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
             });
-            benchmark::RegisterBenchmark((base + "/stream" + tail).c_str(), [alg, size](benchmark::State &state) {
+            benchmark::RegisterBenchmark((base + "/stream" + tail).c_str(), [alg,
+                                                                             size](benchmark::State &state) {
                 Buffer message(size);
                 unsigned char digest[VAK_MAX_DIGEST_BYTES];
                 const std::size_t n = vak_digest_size(alg);
@@ -222,8 +224,8 @@ void register_libvak() {
                     vak_hasher h;
                     refused |= vak_hasher_init(&h, alg);
                     for (std::size_t at = 0; at < size; at += kUpdateBytes)
-                        refused |= vak_hasher_update(&h, message.data() + at,
-                                                     std::min(kUpdateBytes, size - at));
+                        refused |=
+                            vak_hasher_update(&h, message.data() + at, std::min(kUpdateBytes, size - at));
                     refused |= vak_hasher_final(&h, digest, n);
                     benchmark::DoNotOptimize(digest);
                     benchmark::ClobberMemory();
@@ -305,7 +307,8 @@ void register_many() {
                 for (const bool many : {true, false}) {
                     const std::string name = std::string("many/") + vak_algorithm_name(alg) + "/" + p +
                                              (many ? "/many/" : "/single/") + batch.name;
-                    benchmark::RegisterBenchmark(name.c_str(), [alg, p, batch, many](benchmark::State &state) {
+                    benchmark::RegisterBenchmark(name.c_str(), [alg, p, batch,
+                                                                many](benchmark::State &state) {
                         if (vak_select_implementation(p.c_str()) != VAK_OK) {
                             state.SkipWithError("code path not selectable");
                             return;
@@ -322,7 +325,8 @@ void register_many() {
                         };
                         auto one_by_one = [&] {
                             for (std::size_t i = 0; i < data.sizes.size(); ++i)
-                                refused |= vak_hash(alg, data.messages[i], data.sizes[i], digests.data() + i * d, d);
+                                refused |=
+                                    vak_hash(alg, data.messages[i], data.sizes[i], digests.data() + i * d, d);
                             benchmark::DoNotOptimize(digests.data());
                             benchmark::ClobberMemory();
                         };
@@ -401,8 +405,8 @@ void register_streams() {
             const std::string p = path;
             if (vak_implementation_available(path) != 1) continue;
             for (const std::size_t piece : kStreamPieces) {
-                const std::string name = std::string("streams/") + vak_algorithm_name(alg) + "/" + p + "/" +
-                                         std::to_string(piece);
+                const std::string name =
+                    std::string("streams/") + vak_algorithm_name(alg) + "/" + p + "/" + std::to_string(piece);
                 benchmark::RegisterBenchmark(name.c_str(), [alg, p, piece](benchmark::State &state) {
                     if (vak_select_implementation(p.c_str()) != VAK_OK) {
                         state.SkipWithError("code path not selectable");
@@ -422,7 +426,8 @@ void register_streams() {
                         for (vak_hasher &h : hashers) refused |= vak_hasher_init(&h, alg);
                         for (std::size_t at = 0; at < kStreamBytes; at += piece) {
                             for (std::size_t i = 0; i < count; ++i) data[i] = buffers[i].data() + at;
-                            refused |= vak_hasher_update_many(pointers.data(), count, data.data(), sizes.data());
+                            refused |=
+                                vak_hasher_update_many(pointers.data(), count, data.data(), sizes.data());
                         }
                         refused |= vak_hasher_final_many(pointers.data(), count, digests.data(), d);
                         benchmark::DoNotOptimize(digests.data());
@@ -493,7 +498,8 @@ void register_permutations(const std::vector<Library> &libs) {
                     register_chain("kernel/" + lib.name() + "/" + sym, sb, fn);
             std::vector<StateFn> rounds;  // vak_round_12 .. vak_round_1
             for (int k = 12; k >= 1; --k)
-                if (auto fn = reinterpret_cast<StateFn>(lib.symbol(("vak_round_" + std::to_string(k)).c_str())))
+                if (auto fn =
+                        reinterpret_cast<StateFn>(lib.symbol(("vak_round_" + std::to_string(k)).c_str())))
                     rounds.push_back(fn);
             if (rounds.size() == 12)
                 register_chain("kernel/" + lib.name() + "/vak_round_12-1", sb, [rounds](void *s) {
@@ -522,7 +528,8 @@ void register_permutations(const std::vector<Library> &libs) {
                                              });
                                              benchmark::DoNotOptimize(st.data()[0]);
                                              state.SetItemsProcessed(state.iterations() * kAbsorbBlocks);
-                                             state.SetBytesProcessed(state.iterations() * kAbsorbBlocks * rate);
+                                             state.SetBytesProcessed(state.iterations() * kAbsorbBlocks *
+                                                                     rate);
                                          });
         }
     }
@@ -572,7 +579,8 @@ double welch_t(std::vector<double> a, std::vector<double> b) {
 // for both classes, so both start from the same cache state), the fixed one
 // or one of a pool of random ones.
 template <class Call>
-double fixed_vs_random(std::size_t n, unsigned char *work, Call call, unsigned samples, std::mt19937_64 &rng) {
+double fixed_vs_random(std::size_t n, unsigned char *work, Call call, unsigned samples,
+                       std::mt19937_64 &rng) {
     constexpr unsigned kPool = 64;
     std::vector<unsigned char> inputs((kPool + 1) * n, 0);  // input 0 is the fixed one
     for (std::size_t i = n; i < inputs.size(); ++i) inputs[i] = static_cast<unsigned char>(rng());
@@ -606,8 +614,9 @@ std::vector<TimingReport> timing_reports(const std::vector<Library> &libs) {
         const double tp = fixed_vs_random(
             state.size(), state.data(), [&] { lib.permute_12rounds(state.data()); }, kSamples, rng);
         char text[160];
-        std::snprintf(text, sizeof text, "CryptHash 1 KiB t = %.2f; Permute_12rounds t = %.2f (2 x %u calls each)",
-                      th, tp, kSamples);
+        std::snprintf(text, sizeof text,
+                      "CryptHash 1 KiB t = %.2f; Permute_12rounds t = %.2f (2 x %u calls each)", th, tp,
+                      kSamples);
         reports.push_back({lib.name(), text});
     }
     return reports;
@@ -753,8 +762,8 @@ void print_libvak_summary(const Recorder &rec, const std::vector<Library> &libs,
                      "    %-13s %-14s 1 MiB: one-shot %.3f, stream %.3f of %s (%.2f)"
                      "   64 B: one-shot %.3f, stream %.3f of %s (%.1f)\n",
                      vak_algorithm_name(alg), vak_implementation(alg), best / one, best / stream,
-                     fastest.c_str(), best, small_one / small_lib, small_stream / small_lib,
-                     own.c_str(), small_lib);
+                     fastest.c_str(), best, small_one / small_lib, small_stream / small_lib, own.c_str(),
+                     small_lib);
     }
 }
 
@@ -781,8 +790,10 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
         for (const RoundChain &c : kRoundChains) {
             const double b = chain_cycles(c);
             if (b == 0) continue;
-            std::fprintf(out, "  round chain %u (%s): %u %s + %u simple + %u slow = %.1f cycles; 12 rounds %.0f cycles\n",
-                         c.width, c.isa, c.permutes, c.permute, c.simple, c.slow, b, 12 * b);
+            std::fprintf(
+                out,
+                "  round chain %u (%s): %u %s + %u simple + %u slow = %.1f cycles; 12 rounds %.0f cycles\n",
+                c.width, c.isa, c.permutes, c.permute, c.simple, c.slow, b, 12 * b);
             double chain = 0;
             if (rec.median("calibrate/" + round_sequence_name(c), "cycles", &chain))
                 std::fprintf(out, "    the same chain run as one instruction sequence: %.1f cycles\n", chain);
@@ -811,10 +822,11 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
               "kernel/" + lib.name() + "/vak1536_p12", "kernel/" + lib.name() + "/vak_round_12-1",
               "kernel/" + lib.name() + "/vak1536_round-x12"})
             add(name, name, false, 1);
-        add("kernel/" + lib.name() + "/vak_permute6", "kernel/" + lib.name() + "/vak_permute6 (x2)", false, 2);
+        add("kernel/" + lib.name() + "/vak_permute6", "kernel/" + lib.name() + "/vak_permute6 (x2)", false,
+            2);
         for (int bits : kDigestBits) {
-            const std::string name =
-                "absorb/" + lib.name() + "/vak_absorb_blocks_dm_r" + std::to_string(rate_bytes(lib.width, bits));
+            const std::string name = "absorb/" + lib.name() + "/vak_absorb_blocks_dm_r" +
+                                     std::to_string(rate_bytes(lib.width, bits));
             add(name, name + " per block", true, 1);
         }
         double bps = 0, cpb = 0;
@@ -834,13 +846,15 @@ void print_summary(const Recorder &rec, const std::vector<Library> &libs, std::F
         }
         for (std::size_t i = 0; i < rows.size(); ++i) {
             char mult[32] = "";
-            if (bound > 0 && rows[i].cycles > 0) std::snprintf(mult, sizeof mult, "%.2f", rows[i].cycles / bound);
-            std::fprintf(out, "  %-58s %8.1f %8.0f %8s   %s\n", rows[i].name.c_str(), rows[i].ns, rows[i].cycles,
-                         mult, i == 0 ? hash_text.c_str() : "");
+            if (bound > 0 && rows[i].cycles > 0)
+                std::snprintf(mult, sizeof mult, "%.2f", rows[i].cycles / bound);
+            std::fprintf(out, "  %-58s %8.1f %8.0f %8s   %s\n", rows[i].name.c_str(), rows[i].ns,
+                         rows[i].cycles, mult, i == 0 ? hash_text.c_str() : "");
         }
     }
     if (have_sha)
-        std::fprintf(out, "  openssl-sha512 at 1 MiB: %.0f MB/s, %.2f cycles/B\n", sha512 / 1e6, sha512_cycles);
+        std::fprintf(out, "  openssl-sha512 at 1 MiB: %.0f MB/s, %.2f cycles/B\n", sha512 / 1e6,
+                     sha512_cycles);
     print_libvak_summary(rec, libs, out);
 }
 
@@ -857,9 +871,12 @@ std::string cpu_model() {
         return v == std::string::npos ? std::string() : line.substr(v);
     };
     for (std::string line; std::getline(in, line) && !line.empty();) {
-        if (line.rfind("model name", 0) == 0) name = value(line);
-        else if (line.rfind("cpu family", 0) == 0) family = value(line);
-        else if (line.rfind("model", 0) == 0) model = value(line);
+        if (line.rfind("model name", 0) == 0)
+            name = value(line);
+        else if (line.rfind("cpu family", 0) == 0)
+            family = value(line);
+        else if (line.rfind("model", 0) == 0)
+            model = value(line);
     }
     if (!family.empty()) name += " (family " + family + ", model " + model + ")";
     return name;
@@ -897,8 +914,9 @@ int main(int argc, char **argv) {
     }
     int nargs = static_cast<int>(args.size());
     benchmark::Initialize(&nargs, args.data(), [] {
-        std::printf("vak-bench [--vak_pin_cpu=N] [Google Benchmark flags]\n"
-                    "  --vak_pin_cpu=N   run on core N only (sched_setaffinity)\n\n");
+        std::printf(
+            "vak-bench [--vak_pin_cpu=N] [Google Benchmark flags]\n"
+            "  --vak_pin_cpu=N   run on core N only (sched_setaffinity)\n\n");
         benchmark::PrintDefaultHelp();
     });
     if (benchmark::ReportUnrecognizedArguments(nargs, args.data())) return 2;

@@ -28,7 +28,7 @@
 #include "vak/hash.h"
 
 #define VAK_FLAVOUR(entry, name, other, width, isa, rank, lanes) \
-    extern "C" const vak::lib::Flavour entry;                     \
+    extern "C" const vak::lib::Flavour entry;                    \
     extern "C" const vak::lib::LaneEngine lanes;
 #define VAK_ABSENT_FLAVOUR(name, other, width)
 #include "vak_flavours.inc"
@@ -43,13 +43,14 @@ struct Row {
     const char *other;  // a second name it answers to, or ""
     unsigned width;
     Isa isa;
-    unsigned rank;  // "auto" prefers the lowest
-    const Flavour *code;  // null for a flavour not built here
+    unsigned rank;            // "auto" prefers the lowest
+    const Flavour *code;      // null for a flavour not built here
     const LaneEngine *lanes;  // its many-message and many-hasher calls
 };
 
 constexpr Row rows[] = {
-#define VAK_FLAVOUR(entry, name, other, width, isa, rank, lanes) {name, other, width, Isa::isa, rank, &entry, &lanes},
+#define VAK_FLAVOUR(entry, name, other, width, isa, rank, lanes) \
+    {name, other, width, Isa::isa, rank, &entry, &lanes},
 #define VAK_ABSENT_FLAVOUR(name, other, width) {name, other, width, Isa::baseline, 0, nullptr, nullptr},
 #include "vak_flavours.inc"
 #undef VAK_FLAVOUR
@@ -113,8 +114,7 @@ uint32_t current() {
     uint32_t wanted = automatic(isa);
     // An unknown or unrunnable VAK_IMPL leaves the automatic choice.
     if (const char *env = secure_getenv("VAK_IMPL"); env && *env) apply(env, isa, &wanted);
-    if (choice.compare_exchange_strong(word, wanted, std::memory_order_acq_rel,
-                                       std::memory_order_acquire))
+    if (choice.compare_exchange_strong(word, wanted, std::memory_order_acq_rel, std::memory_order_acquire))
         return wanted;
     return word;
 }
@@ -163,8 +163,7 @@ int implementation_available(const char *name) {
 bool same_name(const char *a, const char *b) {
     auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     for (;; ++a, ++b) {
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b)))
-            return false;
+        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
         if (*a == '\0') return true;
     }
 }

@@ -15,15 +15,13 @@ struct Flavour {
     // Sets state to the start of a hash.
     void (*start)(unsigned char *state);
     // Absorbs blocks whole blocks of the rate of hashbitlen.
-    void (*absorb)(unsigned char *state, int hashbitlen, const unsigned char *data,
-                   uint64_t blocks);
+    void (*absorb)(unsigned char *state, int hashbitlen, const unsigned char *data, uint64_t blocks);
     // Pads the k < rate bytes at tail and the nbits < 8 top bits of tail[k],
     // absorbs them and writes hashbitlen / 8 digest bytes to out.
     void (*finish)(unsigned char *state, int hashbitlen, const unsigned char *tail, unsigned k,
                    unsigned nbits, unsigned char *out);
     // The one-shot hash of databitlen bits at data.
-    void (*hash)(int hashbitlen, const unsigned char *data, uint64_t databitlen,
-                 unsigned char *out);
+    void (*hash)(int hashbitlen, const unsigned char *data, uint64_t databitlen, unsigned char *out);
 };
 
 }  // namespace vak::lib

@@ -25,7 +25,6 @@
 // library's memcpy leave message and state bytes in them.
 namespace {
 
-
 constexpr LibraryOps ops{};
 constexpr unsigned state_bytes = VAK_WIDTH / 8;
 using Ref = vak::mode::SpongeRef<VAK_WIDTH, LibraryOps>;
@@ -40,8 +39,8 @@ void absorb(unsigned char *state, int hashbitlen, const unsigned char *data, uin
     vak::lib::clear_vector_registers();
 }
 
-void finish(unsigned char *state, int hashbitlen, const unsigned char *tail, unsigned k,
-            unsigned nbits, unsigned char *out) {
+void finish(unsigned char *state, int hashbitlen, const unsigned char *tail, unsigned k, unsigned nbits,
+            unsigned char *out) {
     alignas(32) unsigned char copy[state_bytes];
     Ref(ops, hashbitlen, state, copy).finish(tail, k, nbits, out);
     vak::mode::wipe(copy, sizeof copy);

@@ -26,8 +26,8 @@ struct Algorithm {
 };
 
 constexpr Algorithm algorithms[] = {
-    {"vak1280-512", 1280, 512},  {"vak1280-768", 1280, 768},  {"vak1280-1024", 1280, 1024},
-    {"vak1536-512", 1536, 512},  {"vak1536-768", 1536, 768},  {"vak1536-1024", 1536, 1024},
+    {"vak1280-512", 1280, 512}, {"vak1280-768", 1280, 768}, {"vak1280-1024", 1280, 1024},
+    {"vak1536-512", 1536, 512}, {"vak1536-768", 1536, 768}, {"vak1536-1024", 1536, 1024},
 };
 constexpr unsigned algorithm_count = sizeof algorithms / sizeof algorithms[0];
 
@@ -180,7 +180,9 @@ bool distinct(vak_hasher *const hashers[], size_t count) {
 }
 
 // count * size, or SIZE_MAX when that overflows.
-size_t bytes_of(size_t count, size_t size) { return size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size; }
+size_t bytes_of(size_t count, size_t size) {
+    return size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size;
+}
 
 // Whether the n bytes at p share a byte with one of the hashers: those
 // outside the span from the lowest hasher to the end of the highest are
@@ -201,8 +203,8 @@ bool in_a_hasher(const void *p, size_t n, vak_hasher *const hashers[], size_t co
 // call inside a hasher, and for update a piece that shares a byte with a
 // hasher of the call.  The hashers are written while the arrays and the
 // other pieces are still read.
-int check_hashers(vak_hasher *const hashers[], size_t count, const void *const data[],
-                  const size_t nbytes[], bool final, unsigned *present) {
+int check_hashers(vak_hasher *const hashers[], size_t count, const void *const data[], const size_t nbytes[],
+                  bool final, unsigned *present) {
     if (!hashers || (!final && (!data || !nbytes))) return VAK_E_NULL;
     uintptr_t lo = UINTPTR_MAX, hi = 0;
     *present = 0;
@@ -232,33 +234,33 @@ int check_hashers(vak_hasher *const hashers[], size_t count, const void *const d
 
 }  // namespace
 
-VAK_API int vak_hasher_update_many(vak_hasher *const hashers[], size_t count,
-                                   const void *const data[], const size_t nbytes[]) {
+VAK_API int vak_hasher_update_many(vak_hasher *const hashers[], size_t count, const void *const data[],
+                                   const size_t nbytes[]) {
     if (count == 0) return VAK_OK;
     unsigned present = 0;
     if (const int rc = check_hashers(hashers, count, data, nbytes, false, &present); rc != VAK_OK) return rc;
     for (unsigned k = 0; k < algorithm_count; ++k) {
         const int alg = VAK1280_512 + static_cast<int>(k);
         if (present & (1u << alg))
-            update_many(algorithms[k].width, algorithms[k].bits, static_cast<uint32_t>(alg), hashers, count, data,
-                        nbytes);
+            update_many(algorithms[k].width, algorithms[k].bits, static_cast<uint32_t>(alg), hashers, count,
+                        data, nbytes);
     }
     return VAK_OK;
 }
 
-VAK_API int vak_hasher_final_many(vak_hasher *const hashers[], size_t count,
-                                  unsigned char *digests, size_t outlen) {
+VAK_API int vak_hasher_final_many(vak_hasher *const hashers[], size_t count, unsigned char *digests,
+                                  size_t outlen) {
     if (count == 0) return VAK_OK;
     unsigned present = 0;
-    if (const int rc = check_hashers(hashers, count, nullptr, nullptr, true, &present); rc != VAK_OK) return rc;
+    if (const int rc = check_hashers(hashers, count, nullptr, nullptr, true, &present); rc != VAK_OK)
+        return rc;
     if (!digests) return VAK_E_NULL;
     for (size_t i = 0; i < count; ++i)
         if (outlen != static_cast<size_t>(find(static_cast<int>(as_hasher(hashers[i])->algorithm))->bits / 8))
             return VAK_E_OUTLEN;
     // The digests are written while the hashers and their array are read.
     const size_t out_bytes = bytes_of(count, outlen);
-    if (overlap(digests, out_bytes, hashers, bytes_of(count, sizeof(void *))))
-        return VAK_E_OVERLAP;
+    if (overlap(digests, out_bytes, hashers, bytes_of(count, sizeof(void *)))) return VAK_E_OVERLAP;
     for (size_t i = 0; i < count; ++i)
         if (overlap(digests, out_bytes, hashers[i], sizeof(vak_hasher))) return VAK_E_OVERLAP;
     for (unsigned k = 0; k < algorithm_count; ++k) {
@@ -280,8 +282,7 @@ VAK_API int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nbits, u
     return VAK_OK;
 }
 
-VAK_API int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigned char *out,
-                     size_t outlen) {
+VAK_API int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigned char *out, size_t outlen) {
     // A length whose bit count overflows 64 bits cannot be addressed on
     // x86-64, but is streamed rather than truncated all the same.
     if (nbytes <= UINT64_MAX / 8u) return vak_hash_bits(alg, data, uint64_t{nbytes} * 8u, out, outlen);
@@ -306,8 +307,8 @@ size_t message_bytes(uint64_t n) {
 
 // The checks of a many-message call, before any work: VAK_OK or an error.
 template <bool Bits, class Length>
-int check_many(vak_algorithm alg, size_t count, const void *const messages[],
-               const Length lengths[], unsigned char *digests, size_t outlen) {
+int check_many(vak_algorithm alg, size_t count, const void *const messages[], const Length lengths[],
+               unsigned char *digests, size_t outlen) {
     const Algorithm *a = find(alg);
     if (!a) return VAK_E_ALGORITHM;
     if (count == 0) return VAK_OK;
@@ -426,9 +427,7 @@ VAK_API int vak_select_implementation(const char *name) { return select_implemen
 
 VAK_API const char *vak_implementation_name(size_t i) { return implementation_name(i); }
 
-VAK_API int vak_implementation_available(const char *name) {
-    return implementation_available(name);
-}
+VAK_API int vak_implementation_available(const char *name) { return implementation_available(name); }
 
 VAK_API const char *vak_strerror(int code) {
     switch (code) {

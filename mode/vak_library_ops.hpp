@@ -32,8 +32,11 @@
 #define VAK_ABSORB_NAME(prefix, rate) VAK_ABSORB_NAME_(prefix, rate)
 #define VAK_ABSORB_DECLARE(rate) \
     void VAK_ABSORB_NAME(VAK_ABSORB_PREFIX, rate)(void *, const unsigned char *, uint64_t);
+// Left alone: clang-format 14 would join the #endif below to the macro.
+// clang-format off
 #define VAK_ABSORB_CASE(rate) \
     case rate: return VAK_ABSORB_NAME(VAK_ABSORB_PREFIX, rate);
+// clang-format on
 #endif
 
 extern "C" {

@@ -96,8 +96,8 @@ unsigned pad_bits(unsigned rate, unsigned o, unsigned char *block, Next &&next) 
 // message when nbits > 0.  The hash mode absorbs each block at once;
 // libvak's many-message lanes copy the tail themselves and call pad_bits.
 template <class Next>
-unsigned pad_final(unsigned rate, const unsigned char *tail, unsigned k, unsigned nbits,
-                   unsigned char *block, Next &&next) {
+unsigned pad_final(unsigned rate, const unsigned char *tail, unsigned k, unsigned nbits, unsigned char *block,
+                   Next &&next) {
     if (k != 0) std::memcpy(block, tail, k);
     if (nbits != 0) block[k] = static_cast<unsigned char>(tail[k] & (0xFFu << (8u - nbits)));
     return pad_bits(rate, 8u * k + nbits, block, next);
@@ -116,8 +116,11 @@ public:
 
     // hashbitlen must be accepted (accepted_digest_bits).
     SpongeRef(const Ops &ops, int hashbitlen, unsigned char *state, unsigned char *copy)
-        : ops_(ops), rate_(rate_bytes(Width, hashbitlen)),
-          digest_bytes_(static_cast<unsigned>(hashbitlen) / 8u), state_(state), copy_(copy) {}
+        : ops_(ops),
+          rate_(rate_bytes(Width, hashbitlen)),
+          digest_bytes_(static_cast<unsigned>(hashbitlen) / 8u),
+          state_(state),
+          copy_(copy) {}
 
     unsigned rate() const { return rate_; }
 
@@ -191,8 +194,7 @@ template <unsigned Width, class Ops>
 class Sponge : public SpongeRef<Width, Ops> {
 public:
     // hashbitlen must be accepted (accepted_digest_bits).
-    Sponge(const Ops &ops, int hashbitlen)
-        : SpongeRef<Width, Ops>(ops, hashbitlen, state_, copy_) {
+    Sponge(const Ops &ops, int hashbitlen) : SpongeRef<Width, Ops>(ops, hashbitlen, state_, copy_) {
         this->start();
     }
     ~Sponge() {

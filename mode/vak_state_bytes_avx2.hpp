@@ -17,14 +17,12 @@ inline void initialize_vectors(void *state) {
     auto *s = static_cast<unsigned char *>(state);
     __m256i zero = _mm256_setzero_si256();
     __asm__("" : "+x"(zero));
-    for (unsigned i = 0; i < S; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(s + i), zero);
+    for (unsigned i = 0; i < S; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i *>(s + i), zero);
 }
 
 // AddBytes, chunked form: 32 bytes per unaligned vector step, then 8-byte
 // words, then single bytes; the state is addressed at state + offset.
-inline void add_bytes_chunked(void *state, const unsigned char *data, unsigned offset,
-                              unsigned length) {
+inline void add_bytes_chunked(void *state, const unsigned char *data, unsigned offset, unsigned length) {
     auto *s = static_cast<unsigned char *>(state) + offset;
     for (; length >= 32; length -= 32, s += 32, data += 32) {
         auto *sv = reinterpret_cast<__m256i *>(s);

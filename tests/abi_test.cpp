@@ -61,7 +61,9 @@ TEST_P(Abi, VectorFlavoursInitializeWithVectorStores) {
         const bool vector_store = l.find("vmov") != std::string::npos && comma != std::string::npos &&
                                   l.find('(', comma) != std::string::npos;
         if (vector_store)
-            stored += l.find("%zmm") != std::string::npos ? 64 : l.find("%ymm") != std::string::npos ? 32 : 16;
+            stored += l.find("%zmm") != std::string::npos   ? 64
+                      : l.find("%ymm") != std::string::npos ? 32
+                                                            : 16;
     }
     EXPECT_GT(instructions, 0u) << "no code for " << symbol;
     EXPECT_EQ(stored, lib->state_bytes) << code;
@@ -78,8 +80,11 @@ TEST_P(Abi, NeedsOnlyLibc) {
 // few bookkeeping words; nothing of the library's own may join them.
 TEST_P(Abi, NoConstructorsNoWritableData) {
     const Library *lib = GetParam();
-    const std::set<std::string> runtime = {"__dso_handle", "completed.0", "__TMC_END__",
-                                           "_GLOBAL_OFFSET_TABLE_", "_DYNAMIC",
+    const std::set<std::string> runtime = {"__dso_handle",
+                                           "completed.0",
+                                           "__TMC_END__",
+                                           "_GLOBAL_OFFSET_TABLE_",
+                                           "_DYNAMIC",
                                            "__frame_dummy_init_array_entry",
                                            "__do_global_dtors_aux_fini_array_entry"};
     for (const auto &l : lines(run_command("nm " + quoted(lib->info->path)))) {
@@ -101,9 +106,8 @@ TEST_P(Abi, NoConstructorsNoWritableData) {
 }
 
 bool vex_mnemonic(const std::string &m) {
-    static const std::set<std::string> bmi = {"andn", "bextr", "blsi", "blsmsk", "blsr", "bzhi",
-                                              "mulx", "pdep",  "pext", "rorx",   "sarx", "shlx",
-                                              "shrx"};
+    static const std::set<std::string> bmi = {"andn", "bextr", "blsi", "blsmsk", "blsr", "bzhi", "mulx",
+                                              "pdep", "pext",  "rorx", "sarx",   "shlx", "shrx"};
     return (m.size() > 1 && m[0] == 'v' && m != "verr" && m != "verw") || bmi.count(m) != 0;
 }
 

@@ -70,10 +70,14 @@ TEST(DisassemblyRule, ReportsEachClassOfFault) {
         const char *fault;
         const char *body;
     } cases[] = {
-        {"branch on a state lane", "    1000:\tvmovq  %xmm0,%rax\n    1005:\ttest   $0x1,%al\n    1007:\tjne    1000 <routine>\n"},
-        {"lane used as an index", "    1000:\tvmovq  %xmm0,%rax\n    1005:\tvpxorq (%rsi,%rax,8),%zmm1,%zmm1\n"},
-        {"mask used in a branch", "    1000:\tkmovw  %k1,%eax\n    1004:\ttest   %eax,%eax\n    1006:\tje     1000 <routine>\n"},
-        {"table lookup at a state byte", "    1000:\tmovzbl 0x3(%rdi),%ecx\n    1004:\tmov    (%rsi,%rcx,8),%rax\n"},
+        {"branch on a state lane",
+         "    1000:\tvmovq  %xmm0,%rax\n    1005:\ttest   $0x1,%al\n    1007:\tjne    1000 <routine>\n"},
+        {"lane used as an index",
+         "    1000:\tvmovq  %xmm0,%rax\n    1005:\tvpxorq (%rsi,%rax,8),%zmm1,%zmm1\n"},
+        {"mask used in a branch",
+         "    1000:\tkmovw  %k1,%eax\n    1004:\ttest   %eax,%eax\n    1006:\tje     1000 <routine>\n"},
+        {"table lookup at a state byte",
+         "    1000:\tmovzbl 0x3(%rdi),%ecx\n    1004:\tmov    (%rsi,%rcx,8),%rax\n"},
         {"branch on a message byte", "    1000:\tcmpb   $0x80,(%rsi)\n    1003:\tje     1000 <routine>\n"},
         {"branch on a vector test", "    1000:\tvptest %ymm0,%ymm0\n    1005:\tjne    1000 <routine>\n"},
         {"branch on a mask test", "    1000:\tkortestw %k1,%k1\n    1004:\tje     1000 <routine>\n"},
@@ -84,7 +88,8 @@ TEST(DisassemblyRule, ReportsEachClassOfFault) {
         {"scatter", "    1000:\tvpscatterqq %zmm0,(%rdi,%zmm1,8){%k1}\n"},
         {"vector division", "    1000:\tvdivpd %zmm1,%zmm0,%zmm0\n"},
         {"square root", "    1000:\tvsqrtpd %zmm0,%zmm1\n"},
-        {"division of a state word", "    1000:\tmov    (%rdi),%rax\n    1003:\txor    %edx,%edx\n    1005:\tdiv    %rcx\n"},
+        {"division of a state word",
+         "    1000:\tmov    (%rdi),%rax\n    1003:\txor    %edx,%edx\n    1005:\tdiv    %rcx\n"},
         {"floating-point arithmetic", "    1000:\tvaddpd %zmm1,%zmm0,%zmm0\n"},
         {"string instruction of a loaded count",
          "    1000:\tmov    (%rsi),%rcx\n    1003:\trep stos %rax,%es:(%rdi)\n"},
@@ -164,7 +169,8 @@ TEST(DisassemblyRule, TypedStructuresPublicWordsAndData) {
          0},
         {"a job in the caller's frame, handed to a typed callee, read back",
          "0000000000001000 <run>:\n    1000:\tsub    $0x40,%rsp\n    1004:\tlea    0x8(%rsp),%rdi\n"
-         "    1009:\tmov    %rdi,0x30(%rsp)\n    100e:\tcall   2000 <lane>\n    1013:\tmov    0x30(%rsp),%rdi\n"
+         "    1009:\tmov    %rdi,0x30(%rsp)\n    100e:\tcall   2000 <lane>\n    1013:\tmov    "
+         "0x30(%rsp),%rdi\n"
          "    1018:\tmov    (%rdi),%rax\n    101b:\ttest   %rax,%rax\n    101e:\tje     1024 <run+0x24>\n"
          "    1020:\tadd    $0x40,%rsp\n    1024:\tret\n"
          "0000000000002000 <lane>:\n    2000:\tret\n",
@@ -176,7 +182,8 @@ TEST(DisassemblyRule, TypedStructuresPublicWordsAndData) {
         {"a message word handed by value to a helper that branches on it",
          "0000000000001000 <run>:\n    1000:\tmov    0x8(%rdi),%rax\n    1004:\tmov    (%rax),%rax\n"
          "    1007:\tmov    (%rax),%rdi\n    100a:\tcall   2000 <helper>\n    100f:\tret\n"
-         "0000000000002000 <helper>:\n    2000:\ttest   $0x1,%dil\n    2004:\tjne    2000 <helper>\n    2006:\tret\n",
+         "0000000000002000 <helper>:\n    2000:\ttest   $0x1,%dil\n    2004:\tjne    2000 <helper>\n    "
+         "2006:\tret\n",
          1},
         {"a routine's cold part, which goes on with a message byte",
          "0000000000001000 <run>:\n    1000:\tmov    0x8(%rdi),%rax\n    1004:\tmov    (%rax),%rax\n"
@@ -217,7 +224,8 @@ TEST_P(Avx512, NoDataReachesABranchOrAnAddress) {
     for (const std::string &e : lib().declared_exports())
         for (size_t i = 0; i < routines.size(); ++i)
             if (routines[i].name == e) roots.push_back(i);
-    ASSERT_EQ(roots.size(), lib().declared_exports().size()) << "exports found in the disassembly (stripped?)";
+    ASSERT_EQ(roots.size(), lib().declared_exports().size())
+        << "exports found in the disassembly (stripped?)";
     std::vector<std::string> checked;
     for (const auto &f : vakct::check(routines, roots, &checked)) ADD_FAILURE() << f.line();
     const std::string absorb = lib().width == 1280 ? "vak1280_avx512_absorb_r" : "vak1536_avx512_absorb_r";
@@ -246,7 +254,10 @@ TEST_P(Avx512, EveryExportReturnsWithCleanUpperState) {
     if (!lib().runnable()) GTEST_SKIP() << lib().not_runnable_reason();
     if (!processor_reports_state_in_use()) GTEST_SKIP() << "XGETBV 1 (XINUSE) not supported here";
     // A routine that dirties the state must be seen.
-    ASSERT_NE(upper_state_after([] { __asm__ __volatile__("vpcmpeqd %%ymm0, %%ymm0, %%ymm0" ::: "xmm0"); }), 0u)
+    ASSERT_NE(upper_state_after([] {
+                  __asm__ __volatile__("vpcmpeqd %%ymm0, %%ymm0, %%ymm0" ::: "xmm0");
+              }),
+              0u)
         << "XINUSE does not show a dirty upper state";
     alignas(64) unsigned char st[192] = {}, buf[192] = {}, out[128];
     const Library &l = lib();

@@ -121,8 +121,8 @@ TEST_P(Differential, RandomOperationSequences) {
         const unsigned length = 1 + rng() % 40;
         for (unsigned i = 0; i < length; ++i) {
             const uint64_t v[4] = {rng(), rng(), rng(), rng()};
-            const vakdiff::Op op = vakdiff::make_op(lib().width, rng() % 64, rng() % 65536,
-                                                    rng() % 65536, rng() % 256, v);
+            const vakdiff::Op op =
+                vakdiff::make_op(lib().width, rng() % 64, rng() % 65536, rng() % 65536, rng() % 256, v);
             data = random_bytes(rng, data.size());
             const std::string e = g.apply(op, data.data());
             ASSERT_EQ(e, "") << "sequence " << seq << ", operation " << i;
@@ -139,8 +139,8 @@ TEST_P(Differential, EveryRoundCountAndKernelInput) {
     auto g = group(5);
     const uint64_t none[4] = {};
     std::vector<vakdiff::Op> ops;
-    for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 100u,
-                       0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 100u, 0x7FFFFFFFu,
+                       0x80000000u, 0xFFFFFFFFu}) {
         vakdiff::Op op;
         op.kind = vakdiff::OpKind::PermuteNrounds;
         op.rounds = n;
@@ -168,8 +168,8 @@ TEST_P(Differential, EveryRoundCountAndKernelInput) {
     Bytes data(vakdiff::kMaxAbsorbBlocks * 88);
     for (unsigned trial = 0; trial < scaled(20); ++trial)
         for (const auto &op : ops) {
-            const Bytes start = trial == 0 ? Bytes(g->state_bytes(), 0xFF)
-                                           : random_bytes(rng, g->state_bytes());
+            const Bytes start =
+                trial == 0 ? Bytes(g->state_bytes(), 0xFF) : random_bytes(rng, g->state_bytes());
             g->set_states(start.data());
             data = random_bytes(rng, data.size());
             const std::string e = g->apply(op, data.data());

@@ -81,7 +81,8 @@ TEST_P(Flavours, DigestsAgree) {
     std::vector<uint64_t> bitlens = {0, 1, 3, 7, 8};
     for (unsigned rate : rates) {
         for (uint64_t bits : {8 * rate - 1, 8 * rate, 8 * rate + 1}) bitlens.push_back(bits);
-        for (unsigned blocks : {2u, 3u, 7u, 16u, 33u, 64u}) bitlens.push_back(uint64_t{blocks} * rate * 8 + rng() % 9);
+        for (unsigned blocks : {2u, 3u, 7u, 16u, 33u, 64u})
+            bitlens.push_back(uint64_t{blocks} * rate * 8 + rng() % 9);
     }
     for (int i = 0; i < 48; ++i) bitlens.push_back(rng() % (message.size() * 8 + 1));
 

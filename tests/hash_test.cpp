@@ -48,7 +48,7 @@ TEST_P(Hash, KnownAnswers) {
 }
 
 TEST_P(Hash, RefusedDigestLengthsWriteNothing) {
-    const int refused[] = {0,   -8,  -512, 8,    256,  384,  511,  513,  520,       640,
+    const int refused[] = {0,   -8,   -512, 8,    256,  384,  511,  513,  520,       640,
                            896, 1016, 1023, 1025, 1032, 1280, 1536, 2048, INT32_MIN, INT32_MAX};
     const unsigned char message[4] = {1, 2, 3, 4};
     for (int bits : refused) {

@@ -11,8 +11,7 @@ namespace {
 
 std::array<unsigned char, 128> digest1024(std::string_view text) {
     std::array<unsigned char, 128> out{};
-    CryptHash(1024, reinterpret_cast<const unsigned char *>(text.data()), text.size() * 8,
-              out.data());
+    CryptHash(1024, reinterpret_cast<const unsigned char *>(text.data()), text.size() * 8, out.data());
     return out;
 }
 

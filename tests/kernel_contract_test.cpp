@@ -92,8 +92,8 @@ TEST(AbiChecker, CatchesEveryKindOfBreach) {
     };
     std::mt19937_64 rng(20);
     for (const auto &c : cases) {
-        const auto report = joined(abi::check_call(reinterpret_cast<const void *>(c.fn),
-                                                   {arg64(uint64_t{0})}, c.contract, rng));
+        const auto report = joined(
+            abi::check_call(reinterpret_cast<const void *>(c.fn), {arg64(uint64_t{0})}, c.contract, rng));
         if (*c.expected == '\0')
             EXPECT_EQ(report, "") << c.routine << " as " << c.contract.name;
         else
@@ -138,25 +138,30 @@ std::map<std::string, ArgsFor> signatures(unsigned S) {
              return std::vector<Arg>{arg64(b.st()), arg64(b.data), arg32(t + 1), arg32(S - t - 1)};
          }},
         {"OverwriteWithZeroes",
-         [S](Buffers &b, int t) { return std::vector<Arg>{arg64(b.st()), arg32(S - t)}; }},
+         [S](Buffers &b, int t) {
+             return std::vector<Arg>{arg64(b.st()), arg32(S - t)};
+         }},
         {"ExtractBytes",
          [S](Buffers &b, int t) {
              return std::vector<Arg>{arg64(b.st()), arg64(b.out), arg32(t), arg32(S - t)};
          }},
         {"ExtractAndAddBytes",
          [S](Buffers &b, int t) {
-             return std::vector<Arg>{arg64(b.st()), arg64(b.data), arg64(b.out), arg32(t),
-                                     arg32(S - t)};
+             return std::vector<Arg>{arg64(b.st()), arg64(b.data), arg64(b.out), arg32(t), arg32(S - t)};
          }},
         {"Permute_Nrounds",
-         [](Buffers &b, int t) { return std::vector<Arg>{arg64(b.st()), arg32(rounds[t % 4])}; }},
+         [](Buffers &b, int t) {
+             return std::vector<Arg>{arg64(b.st()), arg32(rounds[t % 4])};
+         }},
         {"Permute_6rounds", state_only},
         {"Permute_12rounds", state_only},
         {"vak_permute12", state_only},
         {"vak_permute6", state_only},
         {"vak1536_p12", state_only},
         {"vak1536_round",
-         [](Buffers &b, int) { return std::vector<Arg>{arg64(b.st()), arg64(b.vector)}; }},
+         [](Buffers &b, int) {
+             return std::vector<Arg>{arg64(b.st()), arg64(b.vector)};
+         }},
     };
     for (int k = 1; k <= 12; ++k) m["vak_round_" + std::to_string(k)] = state_only;
     for (unsigned rate : {88u, 56u, 24u})
@@ -170,12 +175,9 @@ std::map<std::string, ArgsFor> signatures(unsigned S) {
 // export keeps the System V rules.
 const std::map<std::string, Contract> &kernel_contracts() {
     static const std::map<std::string, Contract> m = {
-        {"vak_permute12", abi::strict_kernel(9)},
-        {"vak_permute6", abi::strict_kernel(9)},
-        {"vak_absorb_blocks_dm_r88", abi::kAbsorbKernel},
-        {"vak_absorb_blocks_dm_r56", abi::kAbsorbKernel},
-        {"vak_absorb_blocks_dm_r24", abi::kAbsorbKernel},
-        {"vak1536_p12", abi::strict_kernel(10)},
+        {"vak_permute12", abi::strict_kernel(9)},         {"vak_permute6", abi::strict_kernel(9)},
+        {"vak_absorb_blocks_dm_r88", abi::kAbsorbKernel}, {"vak_absorb_blocks_dm_r56", abi::kAbsorbKernel},
+        {"vak_absorb_blocks_dm_r24", abi::kAbsorbKernel}, {"vak1536_p12", abi::strict_kernel(10)},
         {"vak1536_round", abi::strict_kernel(10)},
     };
     return m;

@@ -113,8 +113,7 @@ TEST_P(Kernels1280, RoundFunctionsFromNDownToOneAreTheKernels) {
         const StateFn whole = kernel(lib(), n == 12 ? "vak_permute12" : "vak_permute6");
         for (const Bytes &start : sample_states(rng)) {
             Bytes rounds = start, kernel_state = start;
-            for (unsigned k = n; k >= 1; --k)
-                kernel(lib(), "vak_round_" + std::to_string(k))(rounds.data());
+            for (unsigned k = n; k >= 1; --k) kernel(lib(), "vak_round_" + std::to_string(k))(rounds.data());
             whole(kernel_state.data());
             EXPECT_EQ(hex(rounds), hex(kernel_state)) << n << " rounds";
         }
@@ -226,7 +225,7 @@ TEST_P(Absorb1280, KnownAnswersThroughTheKernel) {
         const auto padded = vakref::padded_message(k->rate, c.message.data(), c.databitlen);
         Bytes st(S);
         lib().initialize(st.data());
-        absorb(*k)(st.data(), padded.data(), padded.size() / k->rate);
+        absorb (*k)(st.data(), padded.data(), padded.size() / k->rate);
         Bytes out;
         while (out.size() < c.leading.size()) {
             if (!out.empty()) lib().permute_12rounds(st.data());

@@ -88,8 +88,8 @@ TEST_P(Kernels1536, MatchTheReference) {
             want = start;
             vakref::permute_with_vector(want.data(), v.w);
             ASSERT_EQ(hex(round(start, v)), hex(want))
-                << "vak1536_round with " << hex(reinterpret_cast<const unsigned char *>(v.w), 32)
-                << " from " << hex(start);
+                << "vak1536_round with " << hex(reinterpret_cast<const unsigned char *>(v.w), 32) << " from "
+                << hex(start);
         }
     }
 }

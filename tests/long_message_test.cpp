@@ -76,8 +76,7 @@ private:
 // The hash through the library's state interface: whole blocks counted in
 // 64 bits, the padded end built by the reference model from the bytes after
 // the last whole block.
-Bytes streamed_digest(const Library &lib, int hashbitlen, const unsigned char *msg,
-                      uint64_t databitlen) {
+Bytes streamed_digest(const Library &lib, int hashbitlen, const unsigned char *msg, uint64_t databitlen) {
     const unsigned rate = rate_bytes(lib.width, hashbitlen);
     std::vector<unsigned char> state(lib.state_bytes), copy(lib.state_bytes);
     auto absorb = [&](const unsigned char *block) {

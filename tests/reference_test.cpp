@@ -26,7 +26,7 @@ Bytes zero_state(unsigned width) { return Bytes(vakref::state_bytes(width), 0); 
 Bytes pattern(size_t n, unsigned seed) {
     Bytes b(n);
     uint32_t x = 0x9e3779b9u * (seed + 1);
-    for (auto& v : b) {
+    for (auto &v : b) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
@@ -35,23 +35,24 @@ Bytes pattern(size_t n, unsigned seed) {
     return b;
 }
 
-uint64_t lane(const Bytes& st, unsigned lanes_per_plane, unsigned y, unsigned x) {
+uint64_t lane(const Bytes &st, unsigned lanes_per_plane, unsigned y, unsigned x) {
     uint64_t w = 0;
     for (unsigned j = 0; j < 8; ++j) w |= uint64_t{st[8 * (lanes_per_plane * y + x) + j]} << (8 * j);
     return w;
 }
 
-void set_lane(Bytes& st, unsigned lanes_per_plane, unsigned y, unsigned x, uint64_t w) {
-    for (unsigned j = 0; j < 8; ++j) st[8 * (lanes_per_plane * y + x) + j] = static_cast<uint8_t>(w >> (8 * j));
+void set_lane(Bytes &st, unsigned lanes_per_plane, unsigned y, unsigned x, uint64_t w) {
+    for (unsigned j = 0; j < 8; ++j)
+        st[8 * (lanes_per_plane * y + x) + j] = static_cast<uint8_t>(w >> (8 * j));
 }
 
-Bytes slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
+Bytes slice(const Bytes &b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
 
 // ---------------------------------------------------------------------------
 // Permutation
 
 TEST(ReferencePermutation, ZeroStateKnownAnswers) {
-    for (const vaktest::ZeroStateAnswer& c : vaktest::zero_state_answers()) {
+    for (const vaktest::ZeroStateAnswer &c : vaktest::zero_state_answers()) {
         SCOPED_TRACE(testing::Message() << "width " << c.width << ", " << c.rounds << " rounds");
         Bytes st = zero_state(c.width);
         vakref::permute(c.width, st.data(), c.rounds);
@@ -75,10 +76,11 @@ TEST(ReferencePermutation, OneRound1280WorkedExample) {
     expected[3][1] = std::rotl(e1, 1);
     expected[4][3] = std::rotl(e1, 3);
     for (unsigned y = 0; y < 5; ++y)
-        for (unsigned x = 0; x < 4; ++x) EXPECT_EQ(lane(st, 4, y, x), expected[y][x]) << "A[" << y << "][" << x << "]";
+        for (unsigned x = 0; x < 4; ++x)
+            EXPECT_EQ(lane(st, 4, y, x), expected[y][x]) << "A[" << y << "][" << x << "]";
 
     // The same state as the published answer for one round.
-    const vaktest::ZeroStateAnswer& answer = vaktest::zero_state_answer(1280, 1);
+    const vaktest::ZeroStateAnswer &answer = vaktest::zero_state_answer(1280, 1);
     EXPECT_EQ(slice(st, 0, 16), answer.first16);
     EXPECT_EQ(slice(st, 152, 8), answer.last8);
 }
@@ -105,12 +107,12 @@ TEST(ReferencePermutation, OneRound1536WorkedExample) {
     const uint64_t cv[4] = {0x58, 0, 0, 0};
     vakref::permute_with_vector(vec.data(), cv);
 
-    for (const Bytes* st : {&plain, &vec}) {
+    for (const Bytes *st : {&plain, &vec}) {
         SCOPED_TRACE(st == &plain ? "one_round" : "permute_with_vector");
         for (unsigned y = 0; y < 3; ++y)
             for (unsigned x = 0; x < 8; ++x)
                 EXPECT_EQ(lane(*st, 8, y, x), expected[y][x]) << "A[" << y << "][" << x << "]";
-        for (const vaktest::OneRoundAnswer& a : vaktest::one_round_answers())
+        for (const vaktest::OneRoundAnswer &a : vaktest::one_round_answers())
             if (a.width == 1536 && a.constant == 0x58)
                 EXPECT_EQ(slice(*st, a.offset, a.bytes.size()), a.bytes) << "offset " << a.offset;
     }
@@ -156,7 +158,8 @@ TEST(ReferencePermutation, RoundCountSelectsLastRounds) {
 }
 
 TEST(ReferencePermutation, VectorConstantRound) {
-    const uint64_t cv[4] = {0x0123456789abcdefULL, 0xfedcba9876543210ULL, 0x8000000000000001ULL, 0x5555aaaa5555aaaaULL};
+    const uint64_t cv[4] = {0x0123456789abcdefULL, 0xfedcba9876543210ULL, 0x8000000000000001ULL,
+                            0x5555aaaa5555aaaaULL};
     const Bytes start = pattern(192, 7);
 
     Bytes vec = start;
@@ -235,7 +238,7 @@ TEST(ReferenceStateInterface, ByteOperations) {
 // ---------------------------------------------------------------------------
 // Hash
 
-Bytes digest(unsigned width, int hashbitlen, const Bytes& msg, uint64_t databitlen) {
+Bytes digest(unsigned width, int hashbitlen, const Bytes &msg, uint64_t databitlen) {
     Bytes out(hashbitlen / 8);
     EXPECT_EQ(vakref::crypt_hash(width, hashbitlen, msg.data(), databitlen, out.data()), 0);
     return out;
@@ -243,12 +246,12 @@ Bytes digest(unsigned width, int hashbitlen, const Bytes& msg, uint64_t databitl
 
 // The empty, three-bit, 200-byte and "abc" messages of the published answers.
 TEST(ReferenceHash, KnownAnswers) {
-    for (const vaktest::KnownAnswer& c : vaktest::known_answers()) {
-        SCOPED_TRACE(testing::Message() << "width " << c.width << ", hashbitlen " << c.hashbitlen
-                                        << ", " << c.message_name << ", " << c.databitlen << " bits");
+    for (const vaktest::KnownAnswer &c : vaktest::known_answers()) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << ", hashbitlen " << c.hashbitlen << ", "
+                                        << c.message_name << ", " << c.databitlen << " bits");
         Bytes out(c.hashbitlen / 8);
         // databitlen 0 reads nothing, so the empty message goes as a null pointer.
-        const uint8_t* data = c.message.empty() ? nullptr : c.message.data();
+        const uint8_t *data = c.message.empty() ? nullptr : c.message.data();
         ASSERT_EQ(vakref::crypt_hash(c.width, c.hashbitlen, data, c.databitlen, out.data()), 0);
         EXPECT_EQ(slice(out, 0, c.leading.size()), c.leading);
     }
@@ -258,13 +261,13 @@ TEST(ReferenceHash, KnownAnswers) {
 // squeezed by hand, must give the same digest as crypt_hash; and the padding
 // routine must produce exactly that tail.
 struct PadCase {
-    const char* name;
+    const char *name;
     unsigned width;
     int hashbitlen;
     uint64_t databitlen;
-    uint64_t message_blocks;  // whole blocks taken straight from the message
+    uint64_t message_blocks;                             // whole blocks taken straight from the message
     std::vector<std::pair<unsigned, uint8_t>> final_or;  // ORed into the final message block
-    bool further;             // one more block: all zero but first byte and 0x01 at the end
+    bool further;  // one more block: all zero but first byte and 0x01 at the end
     uint8_t further_first;
 };
 
@@ -285,7 +288,7 @@ TEST(ReferenceHash, PaddedBlocks) {
         {"one block, 1536 r56", 1536, 1024, 448, 1, {{0, 0x60}, {55, 0x01}}, false, 0},
         {"rate - 1 bits, 1536 r120", 1536, 512, 959, 0, {}, true, 0xC0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const unsigned R = vakref::rate_bytes(c.width, c.hashbitlen);
         const uint64_t rate_bits = 8 * R;
@@ -348,9 +351,11 @@ TEST(ReferenceHash, FeedForwardOfOneBlock) {
 TEST(ReferenceHash, RefusedHashLengthsWriteNothing) {
     const Bytes msg = pattern(50, 5);
     for (unsigned width : {1280u, 1536u})
-        for (int bits : {0, -8, -512, 8, 256, 384, 511, 513, 520, 640, 896, 1016, 1023, 1025, 1032, 1280, 1536, 2048}) {
+        for (int bits :
+             {0, -8, -512, 8, 256, 384, 511, 513, 520, 640, 896, 1016, 1023, 1025, 1032, 1280, 1536, 2048}) {
             Bytes out(300, 0xA5);
-            EXPECT_EQ(vakref::crypt_hash(width, bits, msg.data(), 400, out.data()), 1) << width << " " << bits;
+            EXPECT_EQ(vakref::crypt_hash(width, bits, msg.data(), 400, out.data()), 1)
+                << width << " " << bits;
             EXPECT_EQ(out, Bytes(300, 0xA5)) << width << " " << bits;
         }
 }

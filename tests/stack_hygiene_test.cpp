@@ -43,11 +43,11 @@ TEST_P(StackHygiene, CryptHashLeavesNoMessageDependentBytes) {
             const Bytes a = random_bytes(rng, (bits + 7) / 8), b = random_bytes(rng, (bits + 7) / 8);
             Bytes digest_a(128), digest_b(128);
             auto dead = [&](const Bytes &msg, Bytes &digest) {
-                return abi::stack_after_call(
-                    reinterpret_cast<const void *>(lib.crypt_hash),
-                    {abi::arg32(static_cast<uint32_t>(hashbitlen)), abi::arg64(msg.data()), abi::arg64(bits),
-                     abi::arg64(digest.data())},
-                    5, 0xA5);
+                return abi::stack_after_call(reinterpret_cast<const void *>(lib.crypt_hash),
+                                             {abi::arg32(static_cast<uint32_t>(hashbitlen)),
+                                              abi::arg64(msg.data()), abi::arg64(bits),
+                                              abi::arg64(digest.data())},
+                                             5, 0xA5);
             };
             const Bytes sa = dead(a, digest_a), sb = dead(b, digest_b);
             ASSERT_NE(digest_a, digest_b);
@@ -86,7 +86,8 @@ std::vector<std::string> libvak_paths() {
 // message alone through vak_hash.
 TEST_P(LibvakStackHygiene, LeavesNoMessageDependentBytes) {
     const std::string path = GetParam();
-    if (vak_implementation_available(path.c_str()) != 1) GTEST_SKIP() << "this processor does not run " << path;
+    if (vak_implementation_available(path.c_str()) != 1)
+        GTEST_SKIP() << "this processor does not run " << path;
     ASSERT_EQ(vak_select_implementation(path.c_str()), VAK_OK);
     std::mt19937_64 rng(78);
     for (vak_algorithm alg : {VAK1280_512, VAK1536_512, VAK1280_1024}) {
@@ -108,8 +109,8 @@ TEST_P(LibvakStackHygiene, LeavesNoMessageDependentBytes) {
         }
         for (const Bytes &m : messages) pointers.push_back(m.data());
         // What a call gives: the digests, and the hashers after it.
-        Bytes digests(lengths.size() * d),
-            digests_a(digests.size() + lengths.size() * sizeof(vak_hasher)), digests_b(digests_a.size());
+        Bytes digests(lengths.size() * d), digests_a(digests.size() + lengths.size() * sizeof(vak_hasher)),
+            digests_b(digests_a.size());
         // Hashers for the many-hasher calls, of the same algorithm, each
         // fed half its message first (so most enter with bytes buffered),
         // then the many-hasher update gives every message whole.
@@ -120,7 +121,8 @@ TEST_P(LibvakStackHygiene, LeavesNoMessageDependentBytes) {
         auto fed = [&](bool whole) {
             for (size_t i = 0; i < hashers.size(); ++i) {
                 ASSERT_EQ(vak_hasher_init(&hashers[i], alg), VAK_OK);
-                ASSERT_EQ(vak_hasher_update(&hashers[i], pointers[i], whole ? lengths[i] : lengths[i] / 2), VAK_OK);
+                ASSERT_EQ(vak_hasher_update(&hashers[i], pointers[i], whole ? lengths[i] : lengths[i] / 2),
+                          VAK_OK);
             }
         };
         struct Call {
@@ -130,25 +132,30 @@ TEST_P(LibvakStackHygiene, LeavesNoMessageDependentBytes) {
             std::function<void()> prepare = [] {};
         };
         const Call calls[] = {
-            {"vak_hash_many", reinterpret_cast<const void *>(&vak_hash_many),
+            {"vak_hash_many",
+             reinterpret_cast<const void *>(&vak_hash_many),
              {abi::arg32(static_cast<uint32_t>(alg)), abi::arg64(uint64_t{lengths.size()}),
               abi::arg64(pointers.data()), abi::arg64(lengths.data()), abi::arg64(digests.data()),
               abi::arg64(uint64_t{d})}},
-            {"vak_hash", reinterpret_cast<const void *>(&vak_hash),
+            {"vak_hash",
+             reinterpret_cast<const void *>(&vak_hash),
              {abi::arg32(static_cast<uint32_t>(alg)), abi::arg64(pointers[alone]),
               abi::arg64(uint64_t{lengths[alone]}), abi::arg64(digests.data()), abi::arg64(uint64_t{d})}},
-            {"vak_hasher_update_many", reinterpret_cast<const void *>(&vak_hasher_update_many),
-             {abi::arg64(hasher_pointers.data()), abi::arg64(uint64_t{lengths.size()}), abi::arg64(pointers.data()),
-              abi::arg64(lengths.data())},
+            {"vak_hasher_update_many",
+             reinterpret_cast<const void *>(&vak_hasher_update_many),
+             {abi::arg64(hasher_pointers.data()), abi::arg64(uint64_t{lengths.size()}),
+              abi::arg64(pointers.data()), abi::arg64(lengths.data())},
              [&] { fed(false); }},
             // Pieces of one length, that no lane leaves early.
-            {"vak_hasher_update_many, equal pieces", reinterpret_cast<const void *>(&vak_hasher_update_many),
-             {abi::arg64(hasher_pointers.data()), abi::arg64(uint64_t{lengths.size()}), abi::arg64(pointers.data()),
-              abi::arg64(equal.data())},
+            {"vak_hasher_update_many, equal pieces",
+             reinterpret_cast<const void *>(&vak_hasher_update_many),
+             {abi::arg64(hasher_pointers.data()), abi::arg64(uint64_t{lengths.size()}),
+              abi::arg64(pointers.data()), abi::arg64(equal.data())},
              [&] { fed(false); }},
-            {"vak_hasher_final_many", reinterpret_cast<const void *>(&vak_hasher_final_many),
-             {abi::arg64(hasher_pointers.data()), abi::arg64(uint64_t{lengths.size()}), abi::arg64(digests.data()),
-              abi::arg64(uint64_t{d})},
+            {"vak_hasher_final_many",
+             reinterpret_cast<const void *>(&vak_hasher_final_many),
+             {abi::arg64(hasher_pointers.data()), abi::arg64(uint64_t{lengths.size()}),
+              abi::arg64(digests.data()), abi::arg64(uint64_t{d})},
              [&] { fed(true); }},
         };
         for (const Call &call : calls) {

@@ -47,9 +47,8 @@ TEST_P(StateInterface, PermutationKnownAnswersOnTheZeroState) {
 // runs the last n rounds of the 12-round sequence.
 TEST_P(StateInterface, PermuteNroundsRunsTheLastRoundsAndClamps) {
     std::mt19937_64 rng(10);
-    const unsigned counts[] = {0,  1,  2,  3,   4,          5,          6,          7,         8,
-                               9,  10, 11, 12,  13,         100,        0x7FFFFFFF, 0x80000000,
-                               0xFFFFFFFF};
+    const unsigned counts[] = {0, 1,  2,  3,  4,  5,   6,          7,          8,
+                               9, 10, 11, 12, 13, 100, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     for (int trial = 0; trial < 3; ++trial) {
         const Bytes start = trial == 0 ? Bytes(S(), 0xFF) : random_state(rng);
         for (unsigned n : counts) {
@@ -104,7 +103,8 @@ TEST_P(StateInterface, ByteOperationsAtEveryOffsetAndLength) {
     unsigned char *st = state_mem.at_end(S());
     for (unsigned offset = 0; offset <= S(); ++offset) {
         for (unsigned length = 0; offset + length <= S(); ++length) {
-            unsigned char *in = length ? data_mem.at_end(length) : const_cast<unsigned char *>(data_mem.unreadable());
+            unsigned char *in =
+                length ? data_mem.at_end(length) : const_cast<unsigned char *>(data_mem.unreadable());
             if (length) std::memcpy(in, data.data(), length);
             Bytes want;
 

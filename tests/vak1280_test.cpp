@@ -31,13 +31,13 @@ TEST_P(Vak1280, OneRoundOnTheZeroStateGivesTheWholeWorkedState) {
         uint64_t value;
     };
     const Lane nonzero[] = {
-        {0, 0, 0x12},            // iota
-        {0, 1, 0xd86c0},         // E1
-        {1, 2, 0x1b0d800},       // rotl(E1, 5)
-        {2, 0, 0xd86c0000000},   // rotl(E1, 24)
-        {3, 0, 0x48},            // chi's 0x12, rotated by 1 twice
-        {3, 1, 0x1b0d80},        // rotl(E1, 1)
-        {4, 3, 0x6c3600},        // rotl(E1, 3)
+        {0, 0, 0x12},           // iota
+        {0, 1, 0xd86c0},        // E1
+        {1, 2, 0x1b0d800},      // rotl(E1, 5)
+        {2, 0, 0xd86c0000000},  // rotl(E1, 24)
+        {3, 0, 0x48},           // chi's 0x12, rotated by 1 twice
+        {3, 1, 0x1b0d80},       // rotl(E1, 1)
+        {4, 3, 0x6c3600},       // rotl(E1, 3)
     };
     Bytes want(160, 0);
     for (const Lane &l : nonzero)

@@ -150,16 +150,16 @@ VAK_NODISCARD int vak_hasher_final(vak_hasher *h, unsigned char *out, size_t out
  * pieces between the lowest and the highest hasher in memory, each
  * compared with every hasher.
  */
-VAK_NODISCARD int vak_hasher_update_many(vak_hasher *const hashers[], size_t count,
-                                         const void *const data[], const size_t nbytes[]);
-VAK_NODISCARD int vak_hasher_final_many(vak_hasher *const hashers[], size_t count,
-                                        unsigned char *digests, size_t outlen);
+VAK_NODISCARD int vak_hasher_update_many(vak_hasher *const hashers[], size_t count, const void *const data[],
+                                         const size_t nbytes[]);
+VAK_NODISCARD int vak_hasher_final_many(vak_hasher *const hashers[], size_t count, unsigned char *digests,
+                                        size_t outlen);
 
 /* One-shot hashes of nbytes bytes or of nbits bits. */
 VAK_NODISCARD int vak_hash(vak_algorithm alg, const void *data, size_t nbytes, unsigned char *out,
-             size_t outlen);
+                           size_t outlen);
 VAK_NODISCARD int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nbits, unsigned char *out,
-                  size_t outlen);
+                                size_t outlen);
 
 /*
  * Many messages at once: the digest of messages[i] (nbytes[i] bytes, or
@@ -176,9 +176,9 @@ VAK_NODISCARD int vak_hash_bits(vak_algorithm alg, const void *data, uint64_t nb
  * lengths array that shares a byte with the digests, give VAK_E_OVERLAP.
  */
 VAK_NODISCARD int vak_hash_many(vak_algorithm alg, size_t count, const void *const messages[],
-                  const size_t nbytes[], unsigned char *digests, size_t outlen);
+                                const size_t nbytes[], unsigned char *digests, size_t outlen);
 VAK_NODISCARD int vak_hash_many_bits(vak_algorithm alg, size_t count, const void *const messages[],
-                       const uint64_t nbits[], unsigned char *digests, size_t outlen);
+                                     const uint64_t nbits[], unsigned char *digests, size_t outlen);
 
 /*
  * How many messages vak_hash_many hashes side by side for the algorithm on

@@ -130,8 +130,7 @@ private:
 // The element types taken as bytes.
 template <class T>
 concept byte_sized = std::same_as<T, char> || std::same_as<T, signed char> ||
-                     std::same_as<T, unsigned char> || std::same_as<T, std::byte> ||
-                     std::same_as<T, char8_t>;
+    std::same_as<T, unsigned char> || std::same_as<T, std::byte> || std::same_as<T, char8_t>;
 
 // Text: anything std::string_view takes (string literals and character
 // arrays up to their first NUL, std::string).  Taken as its characters.
@@ -140,9 +139,9 @@ concept text = std::is_convertible_v<const M &, std::string_view>;
 
 // Bytes in one piece of memory, other than text.
 template <class R>
-concept byte_range = !text<R> && std::ranges::contiguous_range<const R> &&
-                     std::ranges::sized_range<const R> &&
-                     byte_sized<std::remove_cv_t<std::ranges::range_value_t<const R>>>;
+concept byte_range =
+    !text<R> && std::ranges::contiguous_range<const R> && std::ranges::sized_range<const R> &&
+    byte_sized<std::remove_cv_t<std::ranges::range_value_t<const R>>>;
 
 template <class M>
 concept message = text<std::remove_cvref_t<M>> || byte_range<std::remove_cvref_t<M>>;
@@ -151,7 +150,7 @@ concept message = text<std::remove_cvref_t<M>> || byte_range<std::remove_cvref_t
 // collected first and read afterwards.
 template <class Ref>
 concept lasting = std::is_lvalue_reference_v<Ref> || std::ranges::borrowed_range<Ref> ||
-                  std::is_pointer_v<std::remove_cvref_t<Ref>>;
+    std::is_pointer_v<std::remove_cvref_t<Ref>>;
 
 template <class M>
 std::pair<const void *, std::size_t> bytes_of(const M &m) {
@@ -230,9 +229,9 @@ std::vector<digest<A>> hash_many(const std::vector<std::string_view> &messages) 
 // Any range of messages, each text or a contiguous range of bytes:
 // std::vector<std::vector<unsigned char>>, std::list<std::string>, a view.
 template <vak_algorithm A, std::ranges::forward_range Rs>
-    requires detail::message<std::ranges::range_reference_t<Rs>> &&
-             detail::lasting<std::ranges::range_reference_t<Rs>>
-std::vector<digest<A>> hash_many(Rs &&messages) {
+requires detail::message<std::ranges::range_reference_t<Rs>> &&
+    detail::lasting<std::ranges::range_reference_t<Rs>>
+        std::vector<digest<A>> hash_many(Rs &&messages) {
     static_assert(digest_size(A) != 0, "not a vak_algorithm");
     std::vector<const void *> data;
     std::vector<std::size_t> sizes;
@@ -407,7 +406,8 @@ namespace detail {
 
 // A hasher, or a pointer to one, as a range of hashers gives it.
 template <class H>
-concept hasher_element = std::is_base_of_v<hasher_core, std::remove_cvref_t<std::remove_pointer_t<std::remove_cvref_t<H>>>>;
+concept hasher_element =
+    std::is_base_of_v<hasher_core, std::remove_cvref_t<std::remove_pointer_t<std::remove_cvref_t<H>>>>;
 
 template <class H>
 decltype(auto) deref(H &&h) {
@@ -425,9 +425,8 @@ decltype(auto) deref(H &&h) {
 // pointers (std::vector<vak::basic_hasher<A> *>), pieces as hash_many takes
 // messages.  Unequal counts throw std::invalid_argument before any work.
 template <std::ranges::forward_range Hs, std::ranges::forward_range Ps>
-    requires detail::hasher_element<std::ranges::range_reference_t<Hs>> &&
-             detail::message<std::ranges::range_reference_t<Ps>> &&
-             detail::lasting<std::ranges::range_reference_t<Ps>>
+requires detail::hasher_element<std::ranges::range_reference_t<Hs>> &&
+    detail::message<std::ranges::range_reference_t<Ps>> && detail::lasting<std::ranges::range_reference_t<Ps>>
 void update_many(Hs &&hashers, Ps &&pieces) {
     std::vector<vak_hasher *> states;
     std::vector<const void *> data;
@@ -444,9 +443,10 @@ void update_many(Hs &&hashers, Ps &&pieces) {
 }
 
 template <std::ranges::forward_range Hs>
-    requires detail::hasher_element<std::ranges::range_reference_t<Hs>>
+requires detail::hasher_element<std::ranges::range_reference_t<Hs>>
 auto digest_many(Hs &&hashers) {
-    using Hasher = std::remove_cvref_t<std::remove_pointer_t<std::remove_cvref_t<std::ranges::range_reference_t<Hs>>>>;
+    using Hasher =
+        std::remove_cvref_t<std::remove_pointer_t<std::remove_cvref_t<std::ranges::range_reference_t<Hs>>>>;
     std::vector<const vak_hasher *> states;
     std::size_t n = 0;
     for (auto &&h : hashers) {

@@ -41,8 +41,7 @@ extern "C" {
  * Exactly hashbitlen / 8 bytes are written to hashval, which may overlap data.
  * Returns 0, or 1 without touching hashval when hashbitlen is refused.
  */
-int CryptHash(int hashbitlen, const unsigned char *data, uint64_t databitlen,
-              unsigned char *hashval);
+int CryptHash(int hashbitlen, const unsigned char *data, uint64_t databitlen, unsigned char *hashval);
 
 VAK_DECLARE_STATE_INTERFACE(Vak1280_plain);
 VAK_DECLARE_STATE_INTERFACE(Vak1280_avx2);

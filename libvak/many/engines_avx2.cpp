@@ -33,9 +33,7 @@ struct Avx2 {
     using W = __m256i;
     using Feed = __m256i;
     static VAK_LANES_INLINE W xor2(W a, W b) { return _mm256_xor_si256(a, b); }
-    static VAK_LANES_INLINE W constant(uint64_t c) {
-        return _mm256_set1_epi64x(static_cast<long long>(c));
-    }
+    static VAK_LANES_INLINE W constant(uint64_t c) { return _mm256_set1_epi64x(static_cast<long long>(c)); }
 
     static VAK_LANES_INLINE W load(const uint64_t *p) {
         return _mm256_load_si256(reinterpret_cast<const W *>(p));
@@ -89,24 +87,25 @@ template <unsigned Words>
                                                  void (*permute)(uint64_t (*)[4], const uint64_t *,
                                                                  uint64_t (*)[4])) {
     alignas(32) uint64_t scratch[2 * Words][4];
-    run_steps<Avx2, Words>(set, rate_words, steps, [&](LaneSet<4> *s) __attribute__((always_inline)) {
-        permute(s->state, s->feed, scratch);
-    });
+    run_steps<Avx2, Words>(
+        set, rate_words,
+        steps, [&](LaneSet<4> * s) __attribute__((always_inline)) { permute(s->state, s->feed, scratch); });
     vak::mode::wipe(scratch, sizeof scratch);
 }
 
 // The one-step engines: run_one_step of step_loop.hpp around the same
 // rounds.
 template <unsigned Words>
-[[gnu::always_inline]] inline void run_one_step_asm(const OneStepSet<4> *set, unsigned rate_words, unsigned digest_words,
-                                                 void (*permute)(uint64_t (*)[4], const uint64_t *,
-                                                                 uint64_t (*)[4])) {
+[[gnu::always_inline]] inline void run_one_step_asm(const OneStepSet<4> *set, unsigned rate_words,
+                                                    unsigned digest_words,
+                                                    void (*permute)(uint64_t (*)[4], const uint64_t *,
+                                                                    uint64_t (*)[4])) {
     alignas(32) static constexpr uint64_t feed[2][4] = {{}, {~0ull, ~0ull, ~0ull, ~0ull}};
     alignas(32) uint64_t scratch[2 * Words][4];
-    run_one_step<Avx2, Words>(set, rate_words, digest_words,
-                           [&](uint64_t (*rows)[4], bool forward) __attribute__((always_inline)) {
-                               permute(rows, feed[forward], scratch);
-                           });
+    run_one_step<Avx2, Words>(
+        set, rate_words, digest_words, [&](uint64_t(*rows)[4], bool forward) __attribute__((always_inline)) {
+            permute(rows, feed[forward], scratch);
+        });
     vak::mode::wipe(scratch, sizeof scratch);
 }
 

@@ -44,9 +44,7 @@ struct Avx512 {
     static VAK_LANES_INLINE W rotl(W v) {
         return _mm512_rol_epi64(v, R);
     }
-    static VAK_LANES_INLINE W constant(uint64_t c) {
-        return _mm512_set1_epi64(static_cast<long long>(c));
-    }
+    static VAK_LANES_INLINE W constant(uint64_t c) { return _mm512_set1_epi64(static_cast<long long>(c)); }
 
     // The step loop's.
     static VAK_LANES_INLINE W load(const uint64_t *p) { return _mm512_load_si512(p); }
@@ -81,16 +79,18 @@ struct Avx512 {
     }
     // The first n words at p (a masked load reads only those).
     static VAK_LANES_INLINE W load_first(uint64_t p, unsigned n) {
-        return _mm512_maskz_loadu_epi64(static_cast<__mmask8>((1u << n) - 1u), reinterpret_cast<const void *>(p));
+        return _mm512_maskz_loadu_epi64(static_cast<__mmask8>((1u << n) - 1u),
+                                        reinterpret_cast<const void *>(p));
     }
     // r with element k set to v: a masked broadcast, no lane for k >= 8.
     static VAK_LANES_INLINE W put(W r, unsigned k, uint64_t v) {
-        return _mm512_mask_set1_epi64(r, static_cast<__mmask8>(k < 8 ? 1u << k : 0u), static_cast<long long>(v));
+        return _mm512_mask_set1_epi64(r, static_cast<__mmask8>(k < 8 ? 1u << k : 0u),
+                                      static_cast<long long>(v));
     }
     // The first n words of v (all eight for n >= 8) to p: a masked store.
     static VAK_LANES_INLINE void store_first(uint64_t p, unsigned n, W v) {
-        _mm512_mask_storeu_epi64(reinterpret_cast<void *>(p), static_cast<__mmask8>(n >= 8 ? 0xFFu : (1u << n) - 1u),
-                                 v);
+        _mm512_mask_storeu_epi64(reinterpret_cast<void *>(p),
+                                 static_cast<__mmask8>(n >= 8 ? 0xFFu : (1u << n) - 1u), v);
     }
     static VAK_LANES_INLINE Feed feed(const uint64_t *p) {
         const W f = load(p);
@@ -108,27 +108,27 @@ struct Avx512 {
 }  // namespace
 
 void one_step1280_avx512(const OneStepSet<8> *set, unsigned rate_words, unsigned digest_words) {
-    run_one_step<Avx512, vak::lanes1280::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
-        vak::lanes1280::permute12<Avx512>(s);
-    });
+    run_one_step<Avx512, vak::lanes1280::kWords>(
+        set, rate_words, digest_words,
+        [](auto &s) __attribute__((always_inline)) { vak::lanes1280::permute12<Avx512>(s); });
 }
 
 void one_step1536_avx512(const OneStepSet<8> *set, unsigned rate_words, unsigned digest_words) {
-    run_one_step<Avx512, vak::lanes1536::kWords>(set, rate_words, digest_words, [](auto &s) __attribute__((always_inline)) {
-        vak::lanes1536::permute12<Avx512>(s);
-    });
+    run_one_step<Avx512, vak::lanes1536::kWords>(
+        set, rate_words, digest_words,
+        [](auto &s) __attribute__((always_inline)) { vak::lanes1536::permute12<Avx512>(s); });
 }
 
 void lanes1280_avx512(LaneSet<8> *set, unsigned rate_words, uint64_t steps) {
-    run_steps<Avx512, vak::lanes1280::kWords>(set, rate_words, steps, [](auto &s) __attribute__((always_inline)) {
-        vak::lanes1280::permute12<Avx512>(s);
-    });
+    run_steps<Avx512, vak::lanes1280::kWords>(
+        set, rate_words, steps,
+        [](auto &s) __attribute__((always_inline)) { vak::lanes1280::permute12<Avx512>(s); });
 }
 
 void lanes1536_avx512(LaneSet<8> *set, unsigned rate_words, uint64_t steps) {
-    run_steps<Avx512, vak::lanes1536::kWords>(set, rate_words, steps, [](auto &s) __attribute__((always_inline)) {
-        vak::lanes1536::permute12<Avx512>(s);
-    });
+    run_steps<Avx512, vak::lanes1536::kWords>(
+        set, rate_words, steps,
+        [](auto &s) __attribute__((always_inline)) { vak::lanes1536::permute12<Avx512>(s); });
 }
 
 }  // namespace vak::lib

@@ -29,7 +29,8 @@ template <unsigned N, class F>
 VAK_LANES_INLINE void static_for(F &&f) {
     [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) __attribute__((always_inline)) {
         (f(std::integral_constant<unsigned, I>{}), ...);
-    }(std::make_integer_sequence<unsigned, N>{});
+    }
+    (std::make_integer_sequence<unsigned, N>{});
 }
 
 // The word operations of a round, on Ops::W:

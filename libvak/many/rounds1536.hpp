@@ -85,9 +85,7 @@ VAK_LANES_INLINE void round(W (&s)[kWords], W rc) {
 // The 12 rounds, constants RC[0] .. RC[11].
 template <vak::lanes::RoundWord Ops, class W>
 VAK_LANES_INLINE void permute12(W (&s)[kWords]) {
-    static_for<12>([&](auto i) __attribute__((always_inline)) {
-        round<Ops>(s, Ops::constant(vak::RC[i]));
-    });
+    static_for<12>([&](auto i) __attribute__((always_inline)) { round<Ops>(s, Ops::constant(vak::RC[i])); });
 }
 
 }  // namespace vak::lanes1536::inline VAK_NAMESPACE

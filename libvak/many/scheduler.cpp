@@ -194,10 +194,10 @@ uint64_t last_word(const Job &job, size_t i) {
     } else {
         for (unsigned j = 0; j < r; ++j) w |= uint64_t{data[j]} << (8u * j);
     }
-    if (extra != 0) w |= uint64_t{static_cast<unsigned char>(data[whole] & (0xFFu << (8u - extra)))} << (8u * r);
+    if (extra != 0)
+        w |= uint64_t{static_cast<unsigned char>(data[whole] & (0xFFu << (8u - extra)))} << (8u * r);
     return w | vak::mode::pad_suffix_word(8u * r + extra);
 }
-
 
 // The messages one_step_batches did: every one that takes one step below
 // index below, count in all.
@@ -289,12 +289,12 @@ private:
     enum Phase : unsigned { idle, absorb, squeeze };
 
     struct Lane {
-        size_t index;      // of its message or hasher
-        uint64_t left;     // steps left in this phase
+        size_t index;   // of its message or hasher
+        uint64_t left;  // steps left in this phase
         unsigned phase;
-        unsigned pads;     // padded final blocks: 1 or 2, or 0 for a hasher's update
-        unsigned output;   // digest bytes written
-        unsigned k;        // the bytes at tail: the message's last bytes, or those a hasher keeps
+        unsigned pads;    // padded final blocks: 1 or 2, or 0 for a hasher's update
+        unsigned output;  // digest bytes written
+        unsigned k;       // the bytes at tail: the message's last bytes, or those a hasher keeps
         const unsigned char *tail;
         unsigned char *out;  // the digest, or the hasher's state
     };
@@ -549,7 +549,9 @@ constexpr size_t kManyClearedStackBytes = 8192;
 constexpr size_t kStepsClearedStackBytes = 4096;
 
 // Hasher i of a final job through the flavour alone.
-void final_alone(const Job &job, size_t i) { finish_hasher(job.hasher(i), job.flavour, job.bits, job.out(i)); }
+void final_alone(const Job &job, size_t i) {
+    finish_hasher(job.hasher(i), job.flavour, job.bits, job.out(i));
+}
 
 // The job one item at a time, by the flavour.
 void run_alone(const Job &job) {
@@ -558,7 +560,8 @@ void run_alone(const Job &job) {
         switch (job.kind) {
         case Job::one_shot: hash_alone(job, i); break;
         case Job::update:
-            if (job.nbytes[i] != 0) add_bytes(job.hasher(i), job.flavour, job.bits, job.rate, job.data(i), job.nbytes[i]);
+            if (job.nbytes[i] != 0)
+                add_bytes(job.hasher(i), job.flavour, job.bits, job.rate, job.data(i), job.nbytes[i]);
             break;
         case Job::final: final_alone(job, i); break;
         }
@@ -570,7 +573,8 @@ template <unsigned N, auto steps, auto one_step>
     constexpr unsigned hand_off = Scheduler<N>::hand_off;
 #if defined(VAK_CT_PLANT)
     if constexpr (N == 8)
-        if (job.kind == Job::one_shot && job.count != 0 && job.whole_bytes(0) >= 8) vak_ct_plant_helper(load64(job.data(0)));
+        if (job.kind == Job::one_shot && job.count != 0 && job.whole_bytes(0) >= 8)
+            vak_ct_plant_helper(load64(job.data(0)));
 #endif
     size_t done_below = 0;
     bool deep = job.kind != Job::update;
@@ -622,10 +626,21 @@ extern const LaneEngine vak_lane_engine1536_avx512 = {8, run_lanes<8, lanes1536_
 
 unsigned many_lanes(unsigned width) { return lanes_for(width).lanes; }
 
-void hash_many(unsigned width, int bits, size_t count, const void *const messages[],
-               const size_t nbytes[], const uint64_t nbits[], unsigned char *digests) {
-    const Job job{Job::one_shot, flavour_for(width), width, bits, vak::mode::rate_bytes(width, bits),
-                  static_cast<unsigned>(bits) / 8u, count, messages, nbytes, nbits, digests, nullptr, 0};
+void hash_many(unsigned width, int bits, size_t count, const void *const messages[], const size_t nbytes[],
+               const uint64_t nbits[], unsigned char *digests) {
+    const Job job{Job::one_shot,
+                  flavour_for(width),
+                  width,
+                  bits,
+                  vak::mode::rate_bytes(width, bits),
+                  static_cast<unsigned>(bits) / 8u,
+                  count,
+                  messages,
+                  nbytes,
+                  nbits,
+                  digests,
+                  nullptr,
+                  0};
     lanes_for(width).run(job);
     // The scheduler's copies of the tails (memcpy) may leave message bytes.
     clear_vector_registers();
@@ -633,16 +648,38 @@ void hash_many(unsigned width, int bits, size_t count, const void *const message
 
 void update_many(unsigned width, int bits, uint32_t algorithm, vak_hasher *const hashers[], size_t count,
                  const void *const data[], const size_t nbytes[]) {
-    const Job job{Job::update, flavour_for(width), width, bits, vak::mode::rate_bytes(width, bits),
-                  static_cast<unsigned>(bits) / 8u, count, data, nbytes, nullptr, nullptr, hashers, algorithm};
+    const Job job{Job::update,
+                  flavour_for(width),
+                  width,
+                  bits,
+                  vak::mode::rate_bytes(width, bits),
+                  static_cast<unsigned>(bits) / 8u,
+                  count,
+                  data,
+                  nbytes,
+                  nullptr,
+                  nullptr,
+                  hashers,
+                  algorithm};
     lanes_for(width).run(job);
     clear_vector_registers();
 }
 
 void final_many(unsigned width, int bits, uint32_t algorithm, vak_hasher *const hashers[], size_t count,
                 unsigned char *digests) {
-    const Job job{Job::final, flavour_for(width), width, bits, vak::mode::rate_bytes(width, bits),
-                  static_cast<unsigned>(bits) / 8u, count, nullptr, nullptr, nullptr, digests, hashers, algorithm};
+    const Job job{Job::final,
+                  flavour_for(width),
+                  width,
+                  bits,
+                  vak::mode::rate_bytes(width, bits),
+                  static_cast<unsigned>(bits) / 8u,
+                  count,
+                  nullptr,
+                  nullptr,
+                  nullptr,
+                  digests,
+                  hashers,
+                  algorithm};
     lanes_for(width).run(job);
     clear_vector_registers();
 }

@@ -29,8 +29,8 @@ unsigned many_lanes(unsigned width);
 // The digests of count > 0 messages of the algorithm (width, bits), each
 // to digests + i * bits / 8.  The lengths are nbytes[i] bytes when nbytes
 // is not null, else nbits[i] bits.  The arguments have been checked.
-void hash_many(unsigned width, int bits, size_t count, const void *const messages[],
-               const size_t nbytes[], const uint64_t nbits[], unsigned char *digests);
+void hash_many(unsigned width, int bits, size_t count, const void *const messages[], const size_t nbytes[],
+               const uint64_t nbits[], unsigned char *digests);
 
 // vak_hasher_update_many and vak_hasher_final_many for the hashers of one
 // algorithm (width, bits) among count, those whose algorithm is

@@ -52,7 +52,7 @@ concept LaneVector = requires(typename V::W w, const typename V::W (&r)[N], type
 // w[k] = word at + k of each lane's block for k < n <= N, reading no word
 // of a block past at + n.
 template <class Vec, unsigned N>
-    requires LaneVector<Vec, N>
+requires LaneVector<Vec, N>
 [[gnu::always_inline]] inline void block_words(typename Vec::W (&w)[N], const LaneSet<N> *set, unsigned at,
                                                unsigned n) {
     typename Vec::W r[N];
@@ -64,7 +64,7 @@ template <class Vec, unsigned N>
 // out[i] + skip: rows 0 .. N - 1, then the next N rows while a lane asks
 // for more, transposed once for all lanes.
 template <class Vec, unsigned N, class Words>
-    requires LaneVector<Vec, N>
+requires LaneVector<Vec, N>
 [[gnu::always_inline]] inline void write_rows(const uint64_t (*rows)[N], const uint64_t *out, uint64_t skip,
                                               Words words) {
     using W = typename Vec::W;
@@ -75,7 +75,8 @@ template <class Vec, unsigned N, class Words>
         for (unsigned j = 0; j < N; ++j) r[j] = Vec::load(rows[h + j]);
         Vec::transpose(r, w);
         for (unsigned i = 0; i < N; ++i)
-            if (words(i) > h) Vec::store_first(out[i] + skip + 8u * h, static_cast<unsigned>(words(i) - h), w[i]);
+            if (words(i) > h)
+                Vec::store_first(out[i] + skip + 8u * h, static_cast<unsigned>(words(i) - h), w[i]);
     }
 }
 
@@ -90,7 +91,7 @@ template <class Vec, unsigned N, class Words>
 // permute that takes the set instead of the words does the whole of it
 // itself, on the rows in memory: permutation and feed-forward.
 template <class Vec, unsigned Words, class Permute, unsigned N>
-    requires LaneVector<Vec, N>
+requires LaneVector<Vec, N>
 [[gnu::always_inline]] inline void run_steps(LaneSet<N> *set, unsigned rate_words, uint64_t steps,
                                              Permute permute) {
     using W = typename Vec::W;
@@ -177,9 +178,9 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
 // the state goes there for the digests.  A permute that takes the rows
 // and whether to feed forward does both itself, on the rows in memory.
 template <class Vec, unsigned Words, class Permute, unsigned N>
-    requires LaneVector<Vec, N>
-[[gnu::always_inline]] inline void run_one_step(const OneStepSet<N> *set, unsigned rate_words, unsigned digest_words,
-                                             Permute permute) {
+requires LaneVector<Vec, N>
+[[gnu::always_inline]] inline void run_one_step(const OneStepSet<N> *set, unsigned rate_words,
+                                                unsigned digest_words, Permute permute) {
     using W = typename Vec::W;
     alignas(64) uint64_t rows[Words][N];
     // Groups of N words, and rows, at offsets fixed at compile time.
@@ -193,7 +194,8 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
         W r[N], w[N];
         for (unsigned i = 0; i < N; ++i) {
             const uint64_t whole = set->words[i] > at ? set->words[i] - at : 0;
-            r[i] = Vec::put(Vec::load_first(set->block[i] + 8u * at, whole < n ? static_cast<unsigned>(whole) : n),
+            r[i] = Vec::put(Vec::load_first(set->block[i] + 8u * at,
+                                            whole < n ? static_cast<unsigned>(whole) : n),
                             static_cast<unsigned>(set->words[i] - at), set->last[i]);
         }
         Vec::transpose(r, w);
@@ -203,24 +205,27 @@ template <class Vec, unsigned Words, class Permute, unsigned N>
         });
     });
     vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
-        if (j + 1 == rate_words) Vec::store(rows[j], Vec::xor2(Vec::load(rows[j]), Vec::constant(vak::mode::final_pad_word)));
+        if (j + 1 == rate_words)
+            Vec::store(rows[j], Vec::xor2(Vec::load(rows[j]), Vec::constant(vak::mode::final_pad_word)));
         if (j >= rate_words) Vec::store(rows[j], Vec::constant(0));
     });
     __asm__ __volatile__("" : : "r"(rows) : "memory");
     // Permutes the rows, with the feed-forward for the first pass.
     auto pass = [&](bool feed) __attribute__((always_inline)) {
-        if constexpr (std::is_invocable_v<Permute &, uint64_t (*)[N], bool>) {
+        if constexpr (std::is_invocable_v<Permute &, uint64_t(*)[N], bool>) {
             permute(rows, feed);
         } else {
             W s[Words];
-            vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) { s[j] = Vec::load(rows[j]); });
+            vak::lanes::static_for<Words>([&](auto j)
+                                              __attribute__((always_inline)) { s[j] = Vec::load(rows[j]); });
             permute(s);
             __asm__ __volatile__("" : : "r"(rows) : "memory");
             if (feed)
                 vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) {
                     s[j] = Vec::xor2(s[j], Vec::load(rows[j]));
                 });
-            vak::lanes::static_for<Words>([&](auto j) __attribute__((always_inline)) { Vec::store(rows[j], s[j]); });
+            vak::lanes::static_for<Words>([&](auto j)
+                                              __attribute__((always_inline)) { Vec::store(rows[j], s[j]); });
         }
     };
     for (unsigned done = 0;;) {

@@ -53,11 +53,11 @@
 namespace vaktest::abi {
 
 struct AbiRegisters {
-    uint64_t gpr[16];                  // rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8..r15
-    alignas(32) uint64_t ymm[16][4];   // ymm0..ymm15, element 0 first
-    uint64_t rflags;                   // out only
-    uint32_t mxcsr;                    // out only
-    uint16_t x87_control;              // out only
+    uint64_t gpr[16];                 // rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8..r15
+    alignas(32) uint64_t ymm[16][4];  // ymm0..ymm15, element 0 first
+    uint64_t rflags;                  // out only
+    uint32_t mxcsr;                   // out only
+    uint16_t x87_control;             // out only
 };
 
 struct AbiCall {
@@ -95,9 +95,9 @@ constexpr uint32_t kCallerSaved = kArgumentRegisters | kScratchRegisters;
 
 struct Contract {
     const char *name;
-    uint32_t may_change;      // general-purpose registers the routine may change
-    bool stack_below_rsp;     // may use stack memory below its rsp (red zone included)
-    int max_ymm_changed;      // 16: any vector register may change
+    uint32_t may_change;   // general-purpose registers the routine may change
+    bool stack_below_rsp;  // may use stack memory below its rsp (red zone included)
+    int max_ymm_changed;   // 16: any vector register may change
 };
 
 // Ordinary function of the platform's calling convention.
@@ -121,9 +121,8 @@ inline Arg arg32(uint32_t v) { return {v, true}; }
 // contents and returns every breach of the contract (empty: none).
 inline std::vector<std::string> check_call(const void *fn, const std::vector<Arg> &args,
                                            const Contract &contract, std::mt19937_64 &rng) {
-    static const char *const kNames[16] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp",
-                                           "rsi", "rdi", "r8",  "r9",  "r10", "r11",
-                                           "r12", "r13", "r14", "r15"};
+    static const char *const kNames[16] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
+                                           "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15"};
     static const int kArgumentOrder[6] = {VAK_ABI_RDI, VAK_ABI_RSI, VAK_ABI_RDX,
                                           VAK_ABI_RCX, VAK_ABI_R8,  VAK_ABI_R9};
     // The private stack: canaries below the routine's stack pointer (its

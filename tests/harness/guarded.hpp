@@ -17,9 +17,8 @@ public:
         page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         usable_ = (capacity + page_ - 1) / page_ * page_;
         if (usable_ == 0) usable_ = page_;
-        base_ = static_cast<unsigned char *>(mmap(nullptr, usable_ + 2 * page_,
-                                                  PROT_READ | PROT_WRITE,
-                                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        base_ = static_cast<unsigned char *>(
+            mmap(nullptr, usable_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         if (base_ == MAP_FAILED) std::abort();
         mprotect(base_, page_, PROT_NONE);
         mprotect(base_ + page_ + usable_, page_, PROT_NONE);

@@ -105,8 +105,8 @@ inline Table read(const std::string &path) {
         } else if (kind == "permute") {
             ZeroStateAnswer z{};
             std::string first16, last8;
-            if (!(words >> z.width >> z.rounds >> first16 >> last8) || (words >> extra) ||
-                !is_hex(first16) || !is_hex(last8) || first16.size() != 32 || last8.size() != 16)
+            if (!(words >> z.width >> z.rounds >> first16 >> last8) || (words >> extra) || !is_hex(first16) ||
+                !is_hex(last8) || first16.size() != 32 || last8.size() != 16)
                 fail(where, "expected: permute WIDTH ROUNDS HEX16 HEX8");
             z.first16 = unhex(first16);
             z.last8 = unhex(last8);
@@ -146,9 +146,8 @@ inline const std::vector<OneRoundAnswer> &one_round_answers() { return known_ans
 inline const ZeroStateAnswer &zero_state_answer(unsigned width, unsigned rounds) {
     for (const ZeroStateAnswer &z : zero_state_answers())
         if (z.width == width && z.rounds == rounds) return z;
-    known_answers_detail::fail("known answers",
-                               "no permute line for " + std::to_string(width) + " bits, " +
-                                   std::to_string(rounds) + " rounds");
+    known_answers_detail::fail("known answers", "no permute line for " + std::to_string(width) + " bits, " +
+                                                    std::to_string(rounds) + " rounds");
 }
 
 // Messages longer than 2^32 bits: zero bytes up to the last 64, which are

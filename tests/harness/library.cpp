@@ -41,11 +41,13 @@ bool read_dynamic_symbols(const char *path, std::set<std::string> &out) {
         if (!section(i, sym)) return false;
         if (sym.sh_type != SHT_DYNSYM) continue;
         if (!section(sym.sh_link, str)) return false;
-        for (std::size_t at = sizeof(Elf64_Sym); at + sizeof(Elf64_Sym) <= sym.sh_size; at += sizeof(Elf64_Sym)) {
+        for (std::size_t at = sizeof(Elf64_Sym); at + sizeof(Elf64_Sym) <= sym.sh_size;
+             at += sizeof(Elf64_Sym)) {
             Elf64_Sym s;
             std::memcpy(&s, file.data() + sym.sh_offset + at, sizeof s);
             const unsigned bind = ELF64_ST_BIND(s.st_info);
-            if (s.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) || s.st_name >= str.sh_size)
+            if (s.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) ||
+                s.st_name >= str.sh_size)
                 continue;
             const char *name = file.data() + str.sh_offset + s.st_name;
             out.insert(std::string(name, strnlen(name, str.sh_size - s.st_name)));
@@ -113,7 +115,8 @@ bool Library::runnable() const { return vak_implementation_available(implementat
 std::string Library::not_runnable_reason() const {
     if (runnable()) return "";
     const std::string isa = info->isa;
-    const std::string needs = isa == "avx512" ? "AVX-512F and AVX-512VL with opmask and ZMM state enabled by the OS"
+    const std::string needs = isa == "avx512"
+                                  ? "AVX-512F and AVX-512VL with opmask and ZMM state enabled by the OS"
                               : isa == "avx2" ? "AVX2"
                                               : isa;
     return name() + " needs " + needs + ", which this processor (or valgrind's) lacks: skipped";
@@ -150,9 +153,10 @@ LoadResult load_libraries() {
         if (lib == nullptr) return result;
         result.libraries.push_back(lib);
     }
-    std::stable_sort(result.libraries.begin(), result.libraries.end(), [](const Library *a, const Library *b) {
-        return a->width != b->width ? a->width < b->width : rank(*a) < rank(*b);
-    });
+    std::stable_sort(result.libraries.begin(), result.libraries.end(),
+                     [](const Library *a, const Library *b) {
+                         return a->width != b->width ? a->width < b->width : rank(*a) < rank(*b);
+                     });
     return result;
 }
 

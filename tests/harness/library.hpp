@@ -39,8 +39,7 @@ using StateFn = void (*)(void *);
 using BytesFn = void (*)(void *, const unsigned char *, unsigned, unsigned);
 using ZeroesFn = void (*)(void *, unsigned);
 using ExtractFn = void (*)(const void *, unsigned char *, unsigned, unsigned);
-using ExtractAddFn = void (*)(const void *, const unsigned char *, unsigned char *, unsigned,
-                              unsigned);
+using ExtractAddFn = void (*)(const void *, const unsigned char *, unsigned char *, unsigned, unsigned);
 using NroundsFn = void (*)(void *, unsigned);
 using AbsorbFn = void (*)(void *, const unsigned char *, uint64_t);
 using Round1536Fn = void (*)(void *, const void *);
@@ -90,7 +89,9 @@ struct Library {
     // Any symbol of the library, or nullptr.
     void *symbol(const char *name) const;
     template <class F>
-    F fn(const char *name) const { return reinterpret_cast<F>(symbol(name)); }
+    F fn(const char *name) const {
+        return reinterpret_cast<F>(symbol(name));
+    }
 };
 
 struct LoadResult {

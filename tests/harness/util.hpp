@@ -28,8 +28,10 @@ inline Bytes unhex(const std::string &s) {
     Bytes out;
     int hi = -1;
     for (char c : s) {
-        int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-              : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int v = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
         if (v < 0) continue;
         if (hi < 0) {
             hi = v;
@@ -79,6 +81,5 @@ inline double test_scale() {
 }
 
 inline constexpr int kDigestSizes[] = {512, 768, 1024};
-
 
 }  // namespace vaktest

@@ -301,12 +301,17 @@ TEST(HashHpp, AnyContiguousByteRange) {
 
 // What is not bytes in one piece of memory does not compile.
 template <class T>
-constexpr bool hashable = requires(const T &t) { vak::hash<VAK1280_512>(t); };
+constexpr bool hashable = requires(const T &t) {
+    vak::hash<VAK1280_512>(t);
+};
 template <class T>
-constexpr bool hashable_many = requires(const T &t) { vak::hash_many<VAK1280_512>(t); };
+constexpr bool hashable_many = requires(const T &t) {
+    vak::hash_many<VAK1280_512>(t);
+};
 static_assert(hashable<std::vector<unsigned char>> && hashable<std::span<const std::byte>>);
 static_assert(!hashable<std::vector<int>> && !hashable<std::list<char>> && !hashable<std::vector<char16_t>>);
-static_assert(hashable_many<std::vector<std::vector<unsigned char>>> && hashable_many<std::list<std::string>>);
+static_assert(hashable_many<std::vector<std::vector<unsigned char>>> &&
+              hashable_many<std::list<std::string>>);
 static_assert(!hashable_many<std::vector<std::list<char>>> && !hashable_many<std::vector<int>>);
 
 TEST(HashHpp, HashManyOfAnyRangeOfMessages) {
@@ -316,7 +321,7 @@ TEST(HashHpp, HashManyOfAnyRangeOfMessages) {
     for (const auto &t : texts) vv.emplace_back(t.begin(), t.end());
     const std::list<std::string> listed(texts.begin(), texts.end());
     std::vector<std::vector<vak::digest<A>>> got = {vak::hash_many<A>(vv), vak::hash_many<A>(texts),
-                                                     vak::hash_many<A>(listed)};
+                                                    vak::hash_many<A>(listed)};
 #if !defined(__clang__) || __clang_major__ >= 15  // clang 14 cannot build libstdc++ 12's views
     const auto spans = vv | std::views::transform([](const auto &v) { return std::as_bytes(std::span(v)); });
     got.push_back(vak::hash_many<A>(spans));  // a view of spans: prvalues that point into vv
@@ -336,7 +341,8 @@ TEST(HashHpp, ManyHasherCallsOverRanges) {
     hs[1].update("ab");
     const std::vector<std::vector<unsigned char>> pieces = {{'a', 'b', 'c'}, {'c'}};
     vak::update_many(hs, pieces);
-    EXPECT_EQ(vak::digest_many(hs), (std::vector<Bytes>{c_hash(VAK1280_768, "abc"), c_hash(VAK1536_768, "abc")}));
+    EXPECT_EQ(vak::digest_many(hs),
+              (std::vector<Bytes>{c_hash(VAK1280_768, "abc"), c_hash(VAK1536_768, "abc")}));
 
     vak::basic_hasher<VAK1280_512> p, q;
     const std::vector<vak::basic_hasher<VAK1280_512> *> ptrs = {&p, &q};

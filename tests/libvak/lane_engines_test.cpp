@@ -139,8 +139,8 @@ template <unsigned N>
 void check_engine(const Engine &e, void (*run)(LaneSet<N> *, unsigned, uint64_t)) {
     std::mt19937_64 rng(N * 1000 + e.width);
     // Rates of the algorithms of the width, in words.
-    const std::vector<unsigned> rates = e.width == 1280 ? std::vector<unsigned>{11, 7, 3}
-                                                        : std::vector<unsigned>{15, 11, 7};
+    const std::vector<unsigned> rates =
+        e.width == 1280 ? std::vector<unsigned>{11, 7, 3} : std::vector<unsigned>{15, 11, 7};
     for (int case_id = 0; case_id < 4; ++case_id)
         for (unsigned rate_words : rates)
             for (uint64_t steps : {1u, 2u, 3u}) {
@@ -150,7 +150,8 @@ void check_engine(const Engine &e, void (*run)(LaneSet<N> *, unsigned, uint64_t)
                 for (unsigned i = 0; i < N; ++i) {
                     auto move = [&](uint64_t &p, std::vector<uint64_t> &from, std::vector<uint64_t> &to) {
                         const auto *b = reinterpret_cast<const uint64_t *>(p);
-                        if (b >= from.data() && b < from.data() + from.size()) p = reinterpret_cast<uintptr_t>(to.data() + (b - from.data()));
+                        if (b >= from.data() && b < from.data() + from.size())
+                            p = reinterpret_cast<uintptr_t>(to.data() + (b - from.data()));
                     };
                     move(want.set.block[i], got.blocks, want.blocks);
                     move(want.set.then[i], got.then, want.then);
@@ -159,10 +160,12 @@ void check_engine(const Engine &e, void (*run)(LaneSet<N> *, unsigned, uint64_t)
                 expected_run(want.set, e.width, rate_words, steps);
                 run(&got.set, rate_words, steps);
                 const std::string at = std::string(e.name) + " case " + std::to_string(case_id) + ", rate " +
-                                       std::to_string(rate_words) + " words, " + std::to_string(steps) + " steps";
+                                       std::to_string(rate_words) + " words, " + std::to_string(steps) +
+                                       " steps";
                 for (unsigned i = 0; i < N; ++i) {
                     for (unsigned j = 0; j < e.width / 64; ++j)
-                        ASSERT_EQ(got.set.state[j][i], want.set.state[j][i]) << at << ": lane " << i << ", word " << j;
+                        ASSERT_EQ(got.set.state[j][i], want.set.state[j][i])
+                            << at << ": lane " << i << ", word " << j;
                     EXPECT_EQ(got.set.turn[i], want.set.turn[i]) << at << ": lane " << i;
                     EXPECT_EQ(got.set.fresh[i], 0u) << at << ": lane " << i;
                 }
@@ -192,8 +195,9 @@ VAK_TEST_LABELS("fast");
 TEST(LaneEngines, AssemblerRoundsKeepTheirContract) {
     if (!vaktest::processor_runs("avx2")) GTEST_SKIP() << "needs AVX2";
     using namespace vaktest::abi;
-    const Contract contract = {"lane rounds", bit(VAK_ABI_RAX) | bit(VAK_ABI_RCX) | bit(VAK_ABI_R8) | bit(VAK_ABI_R9),
-                               false, 16};
+    const Contract contract = {"lane rounds",
+                               bit(VAK_ABI_RAX) | bit(VAK_ABI_RCX) | bit(VAK_ABI_R8) | bit(VAK_ABI_R9), false,
+                               16};
     std::mt19937_64 rng(7);
     const struct {
         unsigned width;
@@ -206,7 +210,8 @@ TEST(LaneEngines, AssemblerRoundsKeepTheirContract) {
             uint64_t want[4][24];
             for (unsigned i = 0; i < 4; ++i) {
                 feed[i] = (trial + i) % 3 ? ~uint64_t{0} : 0;
-                for (unsigned j = 0; j < words; ++j) rows[j][i] = want[i][j] = trial == 3 ? ~uint64_t{0} : rng();
+                for (unsigned j = 0; j < words; ++j)
+                    rows[j][i] = want[i][j] = trial == 3 ? ~uint64_t{0} : rng();
                 uint64_t in[24];
                 std::memcpy(in, want[i], sizeof in);
                 permute(r.width, want[i]);
@@ -218,8 +223,8 @@ TEST(LaneEngines, AssemblerRoundsKeepTheirContract) {
             for (const std::string &b : breaches) ADD_FAILURE() << r.width << "-bit rounds: " << b;
             for (unsigned i = 0; i < 4; ++i)
                 for (unsigned j = 0; j < words; ++j)
-                    ASSERT_EQ(rows[j][i], want[i][j]) << r.width << "-bit rounds, trial " << trial << ": lane " << i
-                                                      << ", word " << j;
+                    ASSERT_EQ(rows[j][i], want[i][j])
+                        << r.width << "-bit rounds, trial " << trial << ": lane " << i << ", word " << j;
         }
 }
 

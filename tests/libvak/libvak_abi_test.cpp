@@ -20,15 +20,28 @@ VAK_TEST_LABELS("fast sanitizer-safe");
 namespace vaktest {
 namespace {
 
-const std::set<std::string> kApi = {
-    "vak_algorithm_from_name",      "vak_algorithm_name",      "vak_block_size",
-    "vak_digest_size",              "vak_hash",                "vak_hash_bits",
-    "vak_hash_many",                "vak_hash_many_bits",      "vak_hash_many_lanes",
-    "vak_hasher_final",             "vak_hasher_final_many",   "vak_hasher_update_many",
-    "vak_hasher_init",              "vak_hasher_update",       "vak_hasher_update_bits",
-    "vak_hasher_wipe",              "vak_implementation",      "vak_implementation_available",
-    "vak_implementation_name",      "vak_select_implementation", "vak_strerror",
-    "vak_version"};
+const std::set<std::string> kApi = {"vak_algorithm_from_name",
+                                    "vak_algorithm_name",
+                                    "vak_block_size",
+                                    "vak_digest_size",
+                                    "vak_hash",
+                                    "vak_hash_bits",
+                                    "vak_hash_many",
+                                    "vak_hash_many_bits",
+                                    "vak_hash_many_lanes",
+                                    "vak_hasher_final",
+                                    "vak_hasher_final_many",
+                                    "vak_hasher_update_many",
+                                    "vak_hasher_init",
+                                    "vak_hasher_update",
+                                    "vak_hasher_update_bits",
+                                    "vak_hasher_wipe",
+                                    "vak_implementation",
+                                    "vak_implementation_available",
+                                    "vak_implementation_name",
+                                    "vak_select_implementation",
+                                    "vak_strerror",
+                                    "vak_version"};
 
 std::string quoted(const char *path) { return "'" + std::string(path) + "'"; }
 
@@ -98,8 +111,8 @@ TEST(LibvakAbi, StaticArchiveShowsOnlyTheApi) {
     std::set<std::string> own;
     for (const auto &[name, member] : defined_in) own.insert(name);
     for (const std::string &name : symbols("nm -u " + quoted(VAK_LIBVAK_STATIC), "Uw"))
-        EXPECT_TRUE(own.count(name) || name == "memcpy" || name == "memset" ||
-                    name == "secure_getenv" || name.rfind("__", 0) == 0)
+        EXPECT_TRUE(own.count(name) || name == "memcpy" || name == "memset" || name == "secure_getenv" ||
+                    name.rfind("__", 0) == 0)
             << "libvak.a needs " << name;
 }
 
@@ -141,8 +154,11 @@ std::set<std::string> writable(const char *path) {
 // the vector registers the processor has (read once), both
 // constant-initialised.
 TEST(LibvakAbi, NoConstructorsNoWritableData) {
-    const std::set<std::string> runtime = {"__dso_handle", "completed.0", "__TMC_END__",
-                                           "_GLOBAL_OFFSET_TABLE_", "_DYNAMIC",
+    const std::set<std::string> runtime = {"__dso_handle",
+                                           "completed.0",
+                                           "__TMC_END__",
+                                           "_GLOBAL_OFFSET_TABLE_",
+                                           "_DYNAMIC",
                                            "__frame_dummy_init_array_entry",
                                            "__do_global_dtors_aux_fini_array_entry"};
     for (const char *path : {VAK_LIBVAK_SHARED, VAK_LIBVAK_STATIC}) {

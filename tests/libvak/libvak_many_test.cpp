@@ -42,8 +42,11 @@ struct Path {
     size_t lanes;
     const char *needs;
 };
-constexpr Path kPaths[] = {{"avx512", 8, "avx512"}, {"avx2", 4, "avx2"}, {"kernel", 4, "avx2"},
-                           {"kernel-absorb", 4, "avx2"}, {"plain", 1, "baseline"}};
+constexpr Path kPaths[] = {{"avx512", 8, "avx512"},
+                           {"avx2", 4, "avx2"},
+                           {"kernel", 4, "avx2"},
+                           {"kernel-absorb", 4, "avx2"},
+                           {"plain", 1, "baseline"}};
 
 void PrintTo(const Path &p, std::ostream *os) { *os << p.name; }
 
@@ -86,8 +89,7 @@ protected:
     void SetUp() override {
         const Path &p = path();
         if (!processor_runs(p.needs))
-            GTEST_SKIP() << "this processor lacks " << p.needs << ", which the " << p.name
-                         << " path needs";
+            GTEST_SKIP() << "this processor lacks " << p.needs << ", which the " << p.name << " path needs";
         ASSERT_EQ(vak_select_implementation(p.name), VAK_OK);
     }
     void TearDown() override { EXPECT_EQ(vak_select_implementation("auto"), VAK_OK); }
@@ -100,8 +102,8 @@ protected:
     void check(const Batch &b, const std::string &what) {
         const size_t d = vak_digest_size(alg());
         Bytes out(b.count() * d + 2 * kGuard, kFill);
-        ASSERT_EQ(vak_hash_many_bits(alg(), b.count(), b.messages.data(), b.nbits.data(),
-                                     out.data() + kGuard, d),
+        ASSERT_EQ(vak_hash_many_bits(alg(), b.count(), b.messages.data(), b.nbits.data(), out.data() + kGuard,
+                                     d),
                   VAK_OK)
             << what;
         const bool whole_bytes =
@@ -113,7 +115,8 @@ protected:
                       VAK_OK)
                 << what;
         for (size_t i = 0; i < b.count(); ++i) {
-            const Bytes want = reference(alg(), static_cast<const unsigned char *>(b.messages[i]), b.nbits[i]);
+            const Bytes want =
+                reference(alg(), static_cast<const unsigned char *>(b.messages[i]), b.nbits[i]);
             EXPECT_EQ(hex(out.data() + kGuard + i * d, d), hex(want))
                 << what << ": message " << i << ", " << b.nbits[i] << " bits";
             if (whole_bytes)
@@ -135,8 +138,9 @@ TEST_P(LibvakMany, LanesOfThePath) { EXPECT_EQ(vak_hash_many_lanes(alg()), path(
 TEST_P(LibvakMany, MixedLengthsMatchTheReference) {
     std::mt19937_64 rng(2100 + alg());
     const uint64_t r = rate_bits();
-    const std::vector<uint64_t> lengths = {0, 1, 7, 8, r - 4, r - 3, r - 2, r - 1, r, r + 1, r + 8,
-                                           2 * r - 1, 3 * r + 5, 5 * r, 9 * r + 17, 4096 * 8};
+    const std::vector<uint64_t> lengths = {0,         1,     7,          8,       r - 4, r - 3,
+                                           r - 2,     r - 1, r,          r + 1,   r + 8, 2 * r - 1,
+                                           3 * r + 5, 5 * r, 9 * r + 17, 4096 * 8};
     for (size_t count : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33}) {
         std::vector<uint64_t> bits;
         for (size_t i = 0; i < count; ++i) bits.push_back(lengths[rng() % lengths.size()]);
@@ -210,13 +214,15 @@ TEST_P(LibvakMany, OddAddresses) {
 }
 
 std::string path_and_algorithm(const ::testing::TestParamInfo<std::tuple<Path, vak_algorithm>> &info) {
-    std::string n = std::string(std::get<0>(info.param).name) + "_" + vak_algorithm_name(std::get<1>(info.param));
+    std::string n =
+        std::string(std::get<0>(info.param).name) + "_" + vak_algorithm_name(std::get<1>(info.param));
     for (char &c : n)
         if (c == '-') c = '_';
     return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(, LibvakMany, ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::ValuesIn(kAlgorithms)),
+INSTANTIATE_TEST_SUITE_P(, LibvakMany,
+                         ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::ValuesIn(kAlgorithms)),
                          path_and_algorithm);
 
 // vak_hash_many's overlaps, on every path: arrays inside the digests are
@@ -244,12 +250,21 @@ TEST_P(LibvakMany, OverlapsRefusedOrRight) {
         bool bits;
     };
     const std::vector<Case> cases = {
-        {"lengths inside the digests", [&] { std::memcpy(digests + d, lens.data(), count * sizeof(size_t)); }, false},
-        {"bit lengths inside the digests", [&] { std::memcpy(digests + d, bits.data(), count * sizeof(uint64_t)); }, true},
-        {"message array inside the digests", [&] { std::memcpy(digests + 8, msgs.data(), count * sizeof(void *)); }, false},
+        {"lengths inside the digests", [&] { std::memcpy(digests + d, lens.data(), count * sizeof(size_t)); },
+         false},
+        {"bit lengths inside the digests",
+         [&] { std::memcpy(digests + d, bits.data(), count * sizeof(uint64_t)); }, true},
+        {"message array inside the digests",
+         [&] { std::memcpy(digests + 8, msgs.data(), count * sizeof(void *)); }, false},
         {"a message over a later digest", [&] { msgs[0] = digests + (count - 1) * d; }, false},
         {"a message over an earlier digest", [&] { msgs[count - 1] = digests + d / 2; }, true},
-        {"a message from its own digest into the next", [&] { msgs[1] = digests + d; lens[1] = d + 1; bits[1] = 8 * d + 1; }, false},
+        {"a message from its own digest into the next",
+         [&] {
+             msgs[1] = digests + d;
+             lens[1] = d + 1;
+             bits[1] = 8 * d + 1;
+         },
+         false},
     };
     for (const Case &c : cases) {
         reset();
@@ -259,8 +274,10 @@ TEST_P(LibvakMany, OverlapsRefusedOrRight) {
         const size_t *n = lens.data();
         const uint64_t *b = bits.data();
         if (std::string(c.what).starts_with("lengths")) n = reinterpret_cast<const size_t *>(digests + d);
-        if (std::string(c.what).starts_with("bit lengths")) b = reinterpret_cast<const uint64_t *>(digests + d);
-        if (std::string(c.what).starts_with("message array")) m = reinterpret_cast<const void *const *>(digests + 8);
+        if (std::string(c.what).starts_with("bit lengths"))
+            b = reinterpret_cast<const uint64_t *>(digests + d);
+        if (std::string(c.what).starts_with("message array"))
+            m = reinterpret_cast<const void *const *>(digests + 8);
         const Bytes before = buf;
         const int rc = c.bits ? vak_hash_many_bits(alg(), count, m, b, digests, d)
                               : vak_hash_many(alg(), count, m, n, digests, d);
@@ -328,8 +345,15 @@ TEST_P(LibvakHashers, UpdateAndFinalMatchOneAtATime) {
     std::vector<Stream> ss = streams(GetParam().lanes + 2);
     const Bytes pool = random_bytes(rng, 1 << 16);
     auto piece = [&](size_t rate) -> size_t {
-        const size_t kinds[] = {0, 1, rate - 1, rate, rate + 1, 2 * rate - 1, 3000 + rng() % 9000,
-                                rng() % (4 * rate), 40 * rate + rng() % rate};
+        const size_t kinds[] = {0,
+                                1,
+                                rate - 1,
+                                rate,
+                                rate + 1,
+                                2 * rate - 1,
+                                3000 + rng() % 9000,
+                                rng() % (4 * rate),
+                                40 * rate + rng() % rate};
         return kinds[rng() % (sizeof kinds / sizeof kinds[0])];
     };
     for (int call = 0; call < 6; ++call) {
@@ -351,7 +375,8 @@ TEST_P(LibvakHashers, UpdateAndFinalMatchOneAtATime) {
             ASSERT_EQ(vak_hasher_update(&s.twin, data.back(), len), VAK_OK);
             s.message.insert(s.message.end(), p, p + len);
         }
-        ASSERT_EQ(vak_hasher_update_many(hs.data(), hs.size(), data.data(), n.data()), VAK_OK) << "call " << call;
+        ASSERT_EQ(vak_hasher_update_many(hs.data(), hs.size(), data.data(), n.data()), VAK_OK)
+            << "call " << call;
         for (const Stream &s : ss)
             ASSERT_EQ(std::memcmp(&s.h, &s.twin, sizeof s.h), 0)
                 << "call " << call << ": a " << vak_algorithm_name(s.alg) << " hasher differs from its twin";
@@ -433,34 +458,87 @@ TEST_P(LibvakHashers, RefusalsChangeNothing) {
         std::function<void()> undo = [] {};
     };
     const std::vector<Case> cases = {
-        {"update: NULL hasher array", VAK_E_NULL, [&] { return vak_hasher_update_many(nullptr, count, data.data(), n.data()); }},
-        {"update: NULL data array", VAK_E_NULL, [&] { return vak_hasher_update_many(hs.data(), count, nullptr, n.data()); }},
-        {"update: NULL length array", VAK_E_NULL, [&] { return vak_hasher_update_many(hs.data(), count, data.data(), nullptr); }},
-        {"update: a NULL hasher", VAK_E_NULL, [&] { hs[count - 1] = nullptr; return vak_hasher_update_many(hs.data(), count, data.data(), n.data()); },
+        {"update: NULL hasher array", VAK_E_NULL,
+         [&] { return vak_hasher_update_many(nullptr, count, data.data(), n.data()); }},
+        {"update: NULL data array", VAK_E_NULL,
+         [&] { return vak_hasher_update_many(hs.data(), count, nullptr, n.data()); }},
+        {"update: NULL length array", VAK_E_NULL,
+         [&] { return vak_hasher_update_many(hs.data(), count, data.data(), nullptr); }},
+        {"update: a NULL hasher", VAK_E_NULL,
+         [&] {
+             hs[count - 1] = nullptr;
+             return vak_hasher_update_many(hs.data(), count, data.data(), n.data());
+         },
          [&] { hs[count - 1] = &ss[count - 1].h; }},
-        {"update: NULL data of non-zero length", VAK_E_NULL, [&] { data[count / 2] = nullptr; return vak_hasher_update_many(hs.data(), count, data.data(), n.data()); },
+        {"update: NULL data of non-zero length", VAK_E_NULL,
+         [&] {
+             data[count / 2] = nullptr;
+             return vak_hasher_update_many(hs.data(), count, data.data(), n.data());
+         },
          [&] { data[count / 2] = pool.data(); }},
-        {"update: a hasher never initialised", VAK_E_STATE, [&] { hs[2] = &spare; return vak_hasher_update_many(hs.data(), count, data.data(), n.data()); },
+        {"update: a hasher never initialised", VAK_E_STATE,
+         [&] {
+             hs[2] = &spare;
+             return vak_hasher_update_many(hs.data(), count, data.data(), n.data());
+         },
          [&] { hs[2] = &ss[2].h; }},
-        {"update: a finished hasher", VAK_E_STATE, [&] {
+        {"update: a finished hasher", VAK_E_STATE,
+         [&] {
              hs[3] = &done;
-             return vak_hasher_update_many(hs.data(), count, data.data(), n.data()); },
+             return vak_hasher_update_many(hs.data(), count, data.data(), n.data());
+         },
          [&] { hs[3] = &ss[3].h; }},
-        {"update: a hasher after a partial byte", VAK_E_STATE, [&] { return vak_hasher_update_many(hs.data(), count, data.data(), n.data()); }},
-        {"update: the same hasher twice", VAK_E_OVERLAP, [&] { hs[count - 1] = hs[0]; return vak_hasher_update_many(hs.data(), count, data.data(), n.data()); },
+        {"update: a hasher after a partial byte", VAK_E_STATE,
+         [&] { return vak_hasher_update_many(hs.data(), count, data.data(), n.data()); }},
+        {"update: the same hasher twice", VAK_E_OVERLAP,
+         [&] {
+             hs[count - 1] = hs[0];
+             return vak_hasher_update_many(hs.data(), count, data.data(), n.data());
+         },
          [&] { hs[count - 1] = &ss[count - 1].h; }},
-        {"update: a piece inside its own hasher", VAK_E_OVERLAP, [&] { data[4] = reinterpret_cast<unsigned char *>(hs[4]) + 100; n[4] = 10; return vak_hasher_update_many(hs.data(), count, data.data(), n.data()); },
-         [&] { data[4] = pool.data(); n[4] = 1000; }},
-        {"update: a piece over another hasher", VAK_E_OVERLAP, [&] { data[0] = reinterpret_cast<unsigned char *>(hs[5]) - 8; n[0] = 9; return vak_hasher_update_many(hs.data(), count, data.data(), n.data()); },
-         [&] { data[0] = pool.data(); n[0] = 1000; }},
-        {"update: the data array inside a hasher", VAK_E_OVERLAP, [&] { return vak_hasher_update_many(hs.data(), 4, inside, n.data()); }},
-        {"final: NULL digests", VAK_E_NULL, [&] { return vak_hasher_final_many(h512.data(), h512.size(), nullptr, 64); }},
-        {"final: NULL hasher array", VAK_E_NULL, [&] { return vak_hasher_final_many(nullptr, h512.size(), digests.data(), 64); }},
-        {"final: outlen not every hasher's digest size", VAK_E_OUTLEN, [&] { return vak_hasher_final_many(hs.data(), count, digests.data(), 64); }},
-        {"final: the same hasher twice", VAK_E_OVERLAP, [&] { vak_hasher *two[] = {h512[0], h512[1], h512[0]}; return vak_hasher_final_many(two, 3, digests.data(), 64); }},
-        {"final: digests over a hasher", VAK_E_OVERLAP, [&] { return vak_hasher_final_many(h512.data(), h512.size(), reinterpret_cast<unsigned char *>(h512.back()) + 8, 64); }},
-        {"final: the hasher array inside the digests", VAK_E_OVERLAP, [&] {
-             return vak_hasher_final_many(reinterpret_cast<vak_hasher *const *>(digests.data() + 64), h512.size(), digests.data(), 64); }},
+        {"update: a piece inside its own hasher", VAK_E_OVERLAP,
+         [&] {
+             data[4] = reinterpret_cast<unsigned char *>(hs[4]) + 100;
+             n[4] = 10;
+             return vak_hasher_update_many(hs.data(), count, data.data(), n.data());
+         },
+         [&] {
+             data[4] = pool.data();
+             n[4] = 1000;
+         }},
+        {"update: a piece over another hasher", VAK_E_OVERLAP,
+         [&] {
+             data[0] = reinterpret_cast<unsigned char *>(hs[5]) - 8;
+             n[0] = 9;
+             return vak_hasher_update_many(hs.data(), count, data.data(), n.data());
+         },
+         [&] {
+             data[0] = pool.data();
+             n[0] = 1000;
+         }},
+        {"update: the data array inside a hasher", VAK_E_OVERLAP,
+         [&] { return vak_hasher_update_many(hs.data(), 4, inside, n.data()); }},
+        {"final: NULL digests", VAK_E_NULL,
+         [&] { return vak_hasher_final_many(h512.data(), h512.size(), nullptr, 64); }},
+        {"final: NULL hasher array", VAK_E_NULL,
+         [&] { return vak_hasher_final_many(nullptr, h512.size(), digests.data(), 64); }},
+        {"final: outlen not every hasher's digest size", VAK_E_OUTLEN,
+         [&] { return vak_hasher_final_many(hs.data(), count, digests.data(), 64); }},
+        {"final: the same hasher twice", VAK_E_OVERLAP,
+         [&] {
+             vak_hasher *two[] = {h512[0], h512[1], h512[0]};
+             return vak_hasher_final_many(two, 3, digests.data(), 64);
+         }},
+        {"final: digests over a hasher", VAK_E_OVERLAP,
+         [&] {
+             return vak_hasher_final_many(h512.data(), h512.size(),
+                                          reinterpret_cast<unsigned char *>(h512.back()) + 8, 64);
+         }},
+        {"final: the hasher array inside the digests", VAK_E_OVERLAP,
+         [&] {
+             return vak_hasher_final_many(reinterpret_cast<vak_hasher *const *>(digests.data() + 64),
+                                          h512.size(), digests.data(), 64);
+         }},
     };
     for (const Case &c : cases) {
         const bool after_partial = std::string(c.what).find("partial") != std::string::npos;
@@ -469,15 +547,19 @@ TEST_P(LibvakHashers, RefusalsChangeNothing) {
             ASSERT_EQ(vak_hasher_update_bits(partial, &b, 1), VAK_OK);
         }
         std::vector<Bytes> before;
-        for (const Stream &s : ss) before.emplace_back(reinterpret_cast<const unsigned char *>(&s.h), reinterpret_cast<const unsigned char *>(&s.h + 1));
+        for (const Stream &s : ss)
+            before.emplace_back(reinterpret_cast<const unsigned char *>(&s.h),
+                                reinterpret_cast<const unsigned char *>(&s.h + 1));
         const vak_hasher spare_before = spare, done_before = done;
         const Bytes digests_before = digests;
         EXPECT_EQ(c.call(), c.want) << c.what;
         EXPECT_TRUE(digests == digests_before) << c.what << ": digests written";
-        EXPECT_TRUE(std::memcmp(&spare, &spare_before, sizeof spare) == 0 && std::memcmp(&done, &done_before, sizeof done) == 0)
+        EXPECT_TRUE(std::memcmp(&spare, &spare_before, sizeof spare) == 0 &&
+                    std::memcmp(&done, &done_before, sizeof done) == 0)
             << c.what << ": a refused hasher changed";
         for (size_t i = 0; i < ss.size(); ++i)
-            EXPECT_TRUE(std::memcmp(&ss[i].h, before[i].data(), sizeof(vak_hasher)) == 0) << c.what << ": hasher " << i << " changed";
+            EXPECT_TRUE(std::memcmp(&ss[i].h, before[i].data(), sizeof(vak_hasher)) == 0)
+                << c.what << ": hasher " << i << " changed";
         c.undo();
         if (after_partial) {
             // That hasher now takes only final: start it again, buffered as before.

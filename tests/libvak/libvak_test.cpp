@@ -138,8 +138,7 @@ TEST_P(Libvak, ManyPiecesOfEverySize) {
         for (size_t b : {size_t{0}, size_t{1}, size_t{r - 1}, size_t{r}, size_t{2 * r + 1}})
             for (unsigned extra : {0u, 3u, 7u}) {
                 const uint64_t nbits = 8 * uint64_t{len} + extra;
-                ASSERT_EQ(hex(streamed(alg(), m, nbits, {a, a + b})),
-                          hex(crypt_hash(alg(), m.data(), nbits)))
+                ASSERT_EQ(hex(streamed(alg(), m, nbits, {a, a + b})), hex(crypt_hash(alg(), m.data(), nbits)))
                     << a << "+" << b << "+rest, " << extra << " extra bits";
             }
     for (size_t step = 1; step <= r + 1; ++step) {
@@ -154,8 +153,8 @@ TEST_P(Libvak, ManyPiecesOfEverySize) {
 TEST_P(Libvak, BitsInOneCall) {
     std::mt19937_64 rng(200 + alg());
     const Bytes m = random_bytes(rng, 3 * rate() + 1);
-    for (uint64_t nbits : {uint64_t{0}, uint64_t{3}, uint64_t{8 * rate() - 3},
-                           uint64_t{8 * rate() - 1}, uint64_t{8 * rate() + 5}, uint64_t{8 * m.size() - 1}}) {
+    for (uint64_t nbits : {uint64_t{0}, uint64_t{3}, uint64_t{8 * rate() - 3}, uint64_t{8 * rate() - 1},
+                           uint64_t{8 * rate() + 5}, uint64_t{8 * m.size() - 1}}) {
         const Bytes want = crypt_hash(alg(), m.data(), nbits);
         vak_hasher h;
         ASSERT_EQ(vak_hasher_init(&h, alg()), VAK_OK);
@@ -277,14 +276,21 @@ TEST_P(Libvak, OverlapWithTheHasherIsRefused) {
         uint64_t length;
         bool refused;
     } cases[] = {
-        {kUpdate, 0, 1, true},          {kUpdate, kSize - 1, 1, true},
-        {kUpdate, -5, 6, true},         {kUpdate, 40, 300, true},
+        {kUpdate, 0, 1, true},
+        {kUpdate, kSize - 1, 1, true},
+        {kUpdate, -5, 6, true},
+        {kUpdate, 40, 300, true},
         {kUpdate, -100, kSize + 150, true},
-        {kUpdate, -5, 5, false},        {kUpdate, kSize, 9, false},
-        {kUpdateBits, 17, 3, true},     {kUpdateBits, -4, 8 * 4 + 1, true},
-        {kUpdateBits, -4, 8 * 4 - 3, false}, {kUpdateBits, kSize, 13, false},
-        {kFinal, 0, 0, true},           {kFinal, kSize - 1, 0, true},
-        {kFinal, 1 - d, 0, true},       {kFinal, -d, 0, false},
+        {kUpdate, -5, 5, false},
+        {kUpdate, kSize, 9, false},
+        {kUpdateBits, 17, 3, true},
+        {kUpdateBits, -4, 8 * 4 + 1, true},
+        {kUpdateBits, -4, 8 * 4 - 3, false},
+        {kUpdateBits, kSize, 13, false},
+        {kFinal, 0, 0, true},
+        {kFinal, kSize - 1, 0, true},
+        {kFinal, 1 - d, 0, true},
+        {kFinal, -d, 0, false},
         {kFinal, kSize, 0, false},
     };
     std::mt19937_64 rng(900 + alg());
@@ -318,7 +324,8 @@ TEST_P(Libvak, OverlapWithTheHasherIsRefused) {
             ASSERT_EQ(rc, c.refused ? VAK_E_OVERLAP : VAK_OK) << what;
             if (c.refused) EXPECT_EQ(hex(Bytes(arena, arena + sizeof arena)), hex(before)) << what;
             Bytes got(buffer, buffer + d);
-            if (c.call != kFinal || c.refused) ASSERT_EQ(vak_hasher_final(h, got.data(), got.size()), VAK_OK) << what;
+            if (c.call != kFinal || c.refused)
+                ASSERT_EQ(vak_hasher_final(h, got.data(), got.size()), VAK_OK) << what;
             EXPECT_EQ(hex(got), hex(want)) << what;
         }
     }
@@ -346,8 +353,8 @@ TEST_P(Libvak, WipeClearsAndCloses) {
 TEST_P(Libvak, ManyMatchesOneByOne) {
     std::mt19937_64 rng(800 + alg());
     const size_t r = rate();
-    const uint64_t bit_lengths[] = {0, 1, 8 * r - 4, 8 * r - 1, 8 * r, 8 * r + 8, 8 * 3 * r + 5,
-                                    8000, 8 * 4096, 7, 8 * (r - 1)};
+    const uint64_t bit_lengths[] = {0,    1,        8 * r - 4, 8 * r - 1,  8 * r, 8 * r + 8, 8 * 3 * r + 5,
+                                    8000, 8 * 4096, 7,         8 * (r - 1)};
     std::vector<Bytes> msgs;
     std::vector<const void *> ptrs;
     std::vector<uint64_t> nbits;
@@ -358,21 +365,18 @@ TEST_P(Libvak, ManyMatchesOneByOne) {
     for (const Bytes &m : msgs) ptrs.push_back(m.empty() ? nullptr : m.data());
     const size_t d = vak_digest_size(alg());
     Bytes got(msgs.size() * d);
-    ASSERT_EQ(vak_hash_many_bits(alg(), msgs.size(), ptrs.data(), nbits.data(), got.data(), d),
-              VAK_OK);
+    ASSERT_EQ(vak_hash_many_bits(alg(), msgs.size(), ptrs.data(), nbits.data(), got.data(), d), VAK_OK);
     std::vector<size_t> nbytes;
     for (const Bytes &m : msgs) nbytes.push_back(m.size());
     Bytes got_bytes(msgs.size() * d);
-    ASSERT_EQ(vak_hash_many(alg(), msgs.size(), ptrs.data(), nbytes.data(), got_bytes.data(), d),
-              VAK_OK);
+    ASSERT_EQ(vak_hash_many(alg(), msgs.size(), ptrs.data(), nbytes.data(), got_bytes.data(), d), VAK_OK);
     for (size_t i = 0; i < msgs.size(); ++i) {
         Bytes want(d), want_bytes(d);
         ASSERT_EQ(vak_hash_bits(alg(), ptrs[i], nbits[i], want.data(), d), VAK_OK);
         ASSERT_EQ(vak_hash(alg(), ptrs[i], nbytes[i], want_bytes.data(), d), VAK_OK);
         EXPECT_EQ(hex(Bytes(got.begin() + i * d, got.begin() + (i + 1) * d)), hex(want))
             << nbits[i] << " bits";
-        EXPECT_EQ(hex(Bytes(got_bytes.begin() + i * d, got_bytes.begin() + (i + 1) * d)),
-                  hex(want_bytes))
+        EXPECT_EQ(hex(Bytes(got_bytes.begin() + i * d, got_bytes.begin() + (i + 1) * d)), hex(want_bytes))
             << nbytes[i] << " bytes";
     }
 }
@@ -389,13 +393,12 @@ TEST_P(Libvak, AutoTakesTheWidestInstructionSet) {
             EXPECT_LE(isa_level(lib->info->isa), isa_level(chosen->info->isa)) << lib->name();
 }
 
-INSTANTIATE_TEST_SUITE_P(, Libvak, ::testing::ValuesIn(kAlgorithms),
-                         [](const auto &info) {
-                             std::string n = vak_algorithm_name(info.param);
-                             for (char &c : n)
-                                 if (c == '-') c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(, Libvak, ::testing::ValuesIn(kAlgorithms), [](const auto &info) {
+    std::string n = vak_algorithm_name(info.param);
+    for (char &c : n)
+        if (c == '-') c = '_';
+    return n;
+});
 
 // Misuse: each call returns its error code, writes nothing to its output
 // and leaves the hasher as it was.
@@ -433,41 +436,88 @@ TEST(LibvakErrors, EveryErrorCode) {
     using C = const unsigned char *;
     using O = unsigned char *;
     const Case cases[] = {
-        {"init without a hasher", started(), [](H, C, O) { return vak_hasher_init(nullptr, VAK1280_512); }, VAK_E_NULL},
-        {"init, algorithm 0", started(), [](H h, C, O) { return vak_hasher_init(h, vak_algorithm(0)); }, VAK_E_ALGORITHM},
-        {"init, algorithm 7", started(), [](H h, C, O) { return vak_hasher_init(h, vak_algorithm(7)); }, VAK_E_ALGORITHM},
-        {"init, algorithm -1", started(), [](H h, C, O) { return vak_hasher_init(h, vak_algorithm(-1)); }, VAK_E_ALGORITHM},
-        {"update without a hasher", started(), [](H, C m, O) { return vak_hasher_update(nullptr, m, 4); }, VAK_E_NULL},
-        {"update, NULL data", started(), [](H h, C, O) { return vak_hasher_update(h, nullptr, 1); }, VAK_E_NULL},
-        {"update_bits, NULL data", started(), [](H h, C, O) { return vak_hasher_update_bits(h, nullptr, 1); }, VAK_E_NULL},
-        {"update before init (zeros)", filled(0), [](H h, C m, O) { return vak_hasher_update(h, m, 4); }, VAK_E_STATE},
-        {"update before init (0xA5)", filled(0xA5), [](H h, C m, O) { return vak_hasher_update(h, m, 4); }, VAK_E_STATE},
+        {"init without a hasher", started(), [](H, C, O) { return vak_hasher_init(nullptr, VAK1280_512); },
+         VAK_E_NULL},
+        {"init, algorithm 0", started(), [](H h, C, O) { return vak_hasher_init(h, vak_algorithm(0)); },
+         VAK_E_ALGORITHM},
+        {"init, algorithm 7", started(), [](H h, C, O) { return vak_hasher_init(h, vak_algorithm(7)); },
+         VAK_E_ALGORITHM},
+        {"init, algorithm -1", started(), [](H h, C, O) { return vak_hasher_init(h, vak_algorithm(-1)); },
+         VAK_E_ALGORITHM},
+        {"update without a hasher", started(), [](H, C m, O) { return vak_hasher_update(nullptr, m, 4); },
+         VAK_E_NULL},
+        {"update, NULL data", started(), [](H h, C, O) { return vak_hasher_update(h, nullptr, 1); },
+         VAK_E_NULL},
+        {"update_bits, NULL data", started(), [](H h, C, O) { return vak_hasher_update_bits(h, nullptr, 1); },
+         VAK_E_NULL},
+        {"update before init (zeros)", filled(0), [](H h, C m, O) { return vak_hasher_update(h, m, 4); },
+         VAK_E_STATE},
+        {"update before init (0xA5)", filled(0xA5), [](H h, C m, O) { return vak_hasher_update(h, m, 4); },
+         VAK_E_STATE},
         {"final before init", filled(0), [](H h, C, O o) { return vak_hasher_final(h, o, 64); }, VAK_E_STATE},
-        {"update after final", finished(), [](H h, C m, O) { return vak_hasher_update(h, m, 4); }, VAK_E_STATE},
-        {"update_bits after final", finished(), [](H h, C m, O) { return vak_hasher_update_bits(h, m, 4); }, VAK_E_STATE},
-        {"final after final", finished(), [](H h, C, O o) { return vak_hasher_final(h, o, 64); }, VAK_E_STATE},
-        {"empty update after final", finished(), [](H h, C, O) { return vak_hasher_update(h, nullptr, 0); }, VAK_E_STATE},
-        {"update after a partial byte", after_partial_byte(), [](H h, C m, O) { return vak_hasher_update(h, m, 1); }, VAK_E_STATE},
-        {"update_bits after a partial byte", after_partial_byte(), [](H h, C m, O) { return vak_hasher_update_bits(h, m, 8); }, VAK_E_STATE},
-        {"final without output", started(), [](H h, C, O) { return vak_hasher_final(h, nullptr, 64); }, VAK_E_NULL},
+        {"update after final", finished(), [](H h, C m, O) { return vak_hasher_update(h, m, 4); },
+         VAK_E_STATE},
+        {"update_bits after final", finished(), [](H h, C m, O) { return vak_hasher_update_bits(h, m, 4); },
+         VAK_E_STATE},
+        {"final after final", finished(), [](H h, C, O o) { return vak_hasher_final(h, o, 64); },
+         VAK_E_STATE},
+        {"empty update after final", finished(), [](H h, C, O) { return vak_hasher_update(h, nullptr, 0); },
+         VAK_E_STATE},
+        {"update after a partial byte", after_partial_byte(),
+         [](H h, C m, O) { return vak_hasher_update(h, m, 1); }, VAK_E_STATE},
+        {"update_bits after a partial byte", after_partial_byte(),
+         [](H h, C m, O) { return vak_hasher_update_bits(h, m, 8); }, VAK_E_STATE},
+        {"final without output", started(), [](H h, C, O) { return vak_hasher_final(h, nullptr, 64); },
+         VAK_E_NULL},
         {"final, outlen 63", started(), [](H h, C, O o) { return vak_hasher_final(h, o, 63); }, VAK_E_OUTLEN},
         {"final, outlen 65", started(), [](H h, C, O o) { return vak_hasher_final(h, o, 65); }, VAK_E_OUTLEN},
         {"final, outlen 0", started(), [](H h, C, O o) { return vak_hasher_final(h, o, 0); }, VAK_E_OUTLEN},
-        {"hash, algorithm 0", started(), [](H, C m, O o) { return vak_hash(vak_algorithm(0), m, 4, o, 64); }, VAK_E_ALGORITHM},
-        {"hash, NULL data", started(), [](H, C, O o) { return vak_hash(VAK1280_512, nullptr, 4, o, 64); }, VAK_E_NULL},
-        {"hash without output", started(), [](H, C m, O) { return vak_hash(VAK1280_512, m, 4, nullptr, 64); }, VAK_E_NULL},
-        {"hash, outlen 128 for 512 bits", started(), [](H, C m, O o) { return vak_hash(VAK1280_512, m, 4, o, 128); }, VAK_E_OUTLEN},
-        {"hash_bits, algorithm 7", started(), [](H, C m, O o) { return vak_hash_bits(vak_algorithm(7), m, 4, o, 64); }, VAK_E_ALGORITHM},
-        {"hash_bits, NULL data", started(), [](H, C, O o) { return vak_hash_bits(VAK1536_768, nullptr, 1, o, 96); }, VAK_E_NULL},
-        {"hash_bits, outlen 64 for 768 bits", started(), [](H, C m, O o) { return vak_hash_bits(VAK1536_768, m, 4, o, 64); }, VAK_E_OUTLEN},
-        {"algorithm from an unknown name", started(), [](H, C, O) { vak_algorithm a; return vak_algorithm_from_name("vak1280-256", &a); }, VAK_E_ALGORITHM},
-        {"algorithm from a name with a space", started(), [](H, C, O) { vak_algorithm a; return vak_algorithm_from_name("vak1280 512", &a); }, VAK_E_ALGORITHM},
-        {"algorithm from a name cut short", started(), [](H, C, O) { vak_algorithm a; return vak_algorithm_from_name("vak1280_51", &a); }, VAK_E_ALGORITHM},
-        {"algorithm from no name", started(), [](H, C, O) { vak_algorithm a; return vak_algorithm_from_name(nullptr, &a); }, VAK_E_NULL},
-        {"algorithm from a name, no result", started(), [](H, C, O) { return vak_algorithm_from_name("vak1280-512", nullptr); }, VAK_E_NULL},
-        {"unknown implementation", started(), [](H, C, O) { return vak_select_implementation("avx1024"); }, VAK_E_IMPLEMENTATION},
-        {"empty implementation name", started(), [](H, C, O) { return vak_select_implementation(""); }, VAK_E_IMPLEMENTATION},
-        {"no implementation name", started(), [](H, C, O) { return vak_select_implementation(nullptr); }, VAK_E_NULL},
+        {"hash, algorithm 0", started(), [](H, C m, O o) { return vak_hash(vak_algorithm(0), m, 4, o, 64); },
+         VAK_E_ALGORITHM},
+        {"hash, NULL data", started(), [](H, C, O o) { return vak_hash(VAK1280_512, nullptr, 4, o, 64); },
+         VAK_E_NULL},
+        {"hash without output", started(), [](H, C m, O) { return vak_hash(VAK1280_512, m, 4, nullptr, 64); },
+         VAK_E_NULL},
+        {"hash, outlen 128 for 512 bits", started(),
+         [](H, C m, O o) { return vak_hash(VAK1280_512, m, 4, o, 128); }, VAK_E_OUTLEN},
+        {"hash_bits, algorithm 7", started(),
+         [](H, C m, O o) { return vak_hash_bits(vak_algorithm(7), m, 4, o, 64); }, VAK_E_ALGORITHM},
+        {"hash_bits, NULL data", started(),
+         [](H, C, O o) { return vak_hash_bits(VAK1536_768, nullptr, 1, o, 96); }, VAK_E_NULL},
+        {"hash_bits, outlen 64 for 768 bits", started(),
+         [](H, C m, O o) { return vak_hash_bits(VAK1536_768, m, 4, o, 64); }, VAK_E_OUTLEN},
+        {"algorithm from an unknown name", started(),
+         [](H, C, O) {
+             vak_algorithm a;
+             return vak_algorithm_from_name("vak1280-256", &a);
+         },
+         VAK_E_ALGORITHM},
+        {"algorithm from a name with a space", started(),
+         [](H, C, O) {
+             vak_algorithm a;
+             return vak_algorithm_from_name("vak1280 512", &a);
+         },
+         VAK_E_ALGORITHM},
+        {"algorithm from a name cut short", started(),
+         [](H, C, O) {
+             vak_algorithm a;
+             return vak_algorithm_from_name("vak1280_51", &a);
+         },
+         VAK_E_ALGORITHM},
+        {"algorithm from no name", started(),
+         [](H, C, O) {
+             vak_algorithm a;
+             return vak_algorithm_from_name(nullptr, &a);
+         },
+         VAK_E_NULL},
+        {"algorithm from a name, no result", started(),
+         [](H, C, O) { return vak_algorithm_from_name("vak1280-512", nullptr); }, VAK_E_NULL},
+        {"unknown implementation", started(), [](H, C, O) { return vak_select_implementation("avx1024"); },
+         VAK_E_IMPLEMENTATION},
+        {"empty implementation name", started(), [](H, C, O) { return vak_select_implementation(""); },
+         VAK_E_IMPLEMENTATION},
+        {"no implementation name", started(), [](H, C, O) { return vak_select_implementation(nullptr); },
+         VAK_E_NULL},
     };
     for (const Case &c : cases) {
         vak_hasher h = c.hasher;
@@ -506,8 +556,8 @@ TEST(LibvakErrors, RefusedCallsLeaveTheHashIntact) {
 }
 
 TEST(LibvakErrors, EveryCodeHasItsOwnText) {
-    const int codes[] = {VAK_OK,         VAK_E_ALGORITHM,      VAK_E_NULL,       VAK_E_OUTLEN,
-                         VAK_E_STATE,    VAK_E_IMPLEMENTATION, VAK_E_UNSUPPORTED, VAK_E_OVERLAP};
+    const int codes[] = {VAK_OK,      VAK_E_ALGORITHM,      VAK_E_NULL,        VAK_E_OUTLEN,
+                         VAK_E_STATE, VAK_E_IMPLEMENTATION, VAK_E_UNSUPPORTED, VAK_E_OVERLAP};
     std::map<std::string, int> seen;
     for (int c : codes) {
         ASSERT_NE(vak_strerror(c), nullptr);
@@ -543,8 +593,7 @@ TEST(LibvakErrors, ManyRefusedWritesNothing) {
     for (const auto &c : cases) {
         unsigned char out[2 * 64];
         std::memset(out, 0xEE, sizeof out);
-        EXPECT_EQ(vak_hash_many(c.alg, c.count, c.messages, c.lengths, c.digests ? out : nullptr,
-                                c.outlen),
+        EXPECT_EQ(vak_hash_many(c.alg, c.count, c.messages, c.lengths, c.digests ? out : nullptr, c.outlen),
                   c.expected)
             << c.what;
         EXPECT_EQ(std::count(out, out + sizeof out, 0xEE), static_cast<long>(sizeof out)) << c.what;
@@ -618,8 +667,10 @@ TEST(LibvakNames, ImplEnvironmentVariable) {
                " vak1536-512=" + vak_implementation(VAK1536_512);
     };
     const std::string automatic = chosen("auto");
-    std::vector<std::pair<const char *, std::string>> cases = {
-        {nullptr, automatic}, {"", automatic}, {"auto", automatic}, {"no-such-path", automatic}};
+    std::vector<std::pair<const char *, std::string>> cases = {{nullptr, automatic},
+                                                               {"", automatic},
+                                                               {"auto", automatic},
+                                                               {"no-such-path", automatic}};
     std::vector<std::string> values;
     for (const std::string &name : implementation_names()) {
         std::string upper = name;

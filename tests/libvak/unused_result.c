@@ -22,18 +22,18 @@ int main(void) {
     vak_hasher h;
     vak_hasher *const hashers[1] = {&h};
     int failed = 0;
-    USE vak_hasher_init(&h, alg); /* dropped */
-    USE vak_hasher_update(&h, "abc", 3); /* dropped */
-    USE vak_hasher_update_bits(&h, "abc", 24); /* dropped */
-    USE vak_hasher_final(&h, digest, sizeof digest); /* dropped */
-    USE vak_hash(alg, "abc", 3, digest, sizeof digest); /* dropped */
-    USE vak_hash_bits(alg, "abc", 24, digest, sizeof digest); /* dropped */
-    USE vak_hash_many(alg, 1, messages, nbytes, digest, sizeof digest); /* dropped */
+    USE vak_hasher_init(&h, alg);                                           /* dropped */
+    USE vak_hasher_update(&h, "abc", 3);                                    /* dropped */
+    USE vak_hasher_update_bits(&h, "abc", 24);                              /* dropped */
+    USE vak_hasher_final(&h, digest, sizeof digest);                        /* dropped */
+    USE vak_hash(alg, "abc", 3, digest, sizeof digest);                     /* dropped */
+    USE vak_hash_bits(alg, "abc", 24, digest, sizeof digest);               /* dropped */
+    USE vak_hash_many(alg, 1, messages, nbytes, digest, sizeof digest);     /* dropped */
     USE vak_hash_many_bits(alg, 1, messages, nbits, digest, sizeof digest); /* dropped */
-    USE vak_hasher_update_many(hashers, 1, messages, nbytes); /* dropped */
-    USE vak_hasher_final_many(hashers, 1, digest, sizeof digest); /* dropped */
-    USE vak_algorithm_from_name("vak1280-512", &alg); /* dropped */
-    USE vak_select_implementation("auto"); /* dropped */
-    USE vak_implementation_available("plain"); /* dropped */
+    USE vak_hasher_update_many(hashers, 1, messages, nbytes);               /* dropped */
+    USE vak_hasher_final_many(hashers, 1, digest, sizeof digest);           /* dropped */
+    USE vak_algorithm_from_name("vak1280-512", &alg);                       /* dropped */
+    USE vak_select_implementation("auto");                                  /* dropped */
+    USE vak_implementation_available("plain");                              /* dropped */
     return failed;
 }

@@ -48,7 +48,8 @@ std::vector<std::string> residue(const std::function<void()> &call,
             uint64_t w;
             std::memcpy(&w, regs + r * bytes + lane * 8, 8);
             if (w != 0 && windows.count(w))  // the texts are random: no zero window but by chance
-                found.push_back(std::string(names[level]) + std::to_string(r) + "[" + std::to_string(lane) + "]");
+                found.push_back(std::string(names[level]) + std::to_string(r) + "[" + std::to_string(lane) +
+                                "]");
         }
     return found;
 }
@@ -87,15 +88,18 @@ TEST_P(VectorResidue, NoMessageOrStateLeftInVectorRegisters) {
             int rc = VAK_OK;
             const std::pair<const char *, std::function<void()>> calls[] = {
                 {"vak_hash", [&] { rc = vak_hash(a, msg.data(), n, digest.data(), outlen); }},
-                {"vak_hash_bits", [&] { rc = vak_hash_bits(a, msg.data(), 8 * n - 5, digest.data(), outlen); }},
-                {"vak_hasher_final", [&] {
+                {"vak_hash_bits",
+                 [&] { rc = vak_hash_bits(a, msg.data(), 8 * n - 5, digest.data(), outlen); }},
+                {"vak_hasher_final",
+                 [&] {
                      vak_hasher h;
                      int r = vak_hasher_init(&h, a);
                      r |= vak_hasher_update(&h, msg.data(), n - 1);
                      r |= vak_hasher_update_bits(&h, msg.data() + n - 1, 6);
                      rc = r | vak_hasher_final(&h, digest.data(), outlen);
                  }},
-                {"vak_hash_many", [&] { rc = vak_hash_many(a, kMany, messages, nbytes, digests.data(), outlen); }},
+                {"vak_hash_many",
+                 [&] { rc = vak_hash_many(a, kMany, messages, nbytes, digests.data(), outlen); }},
                 {"vak_hash_many_bits",
                  [&] { rc = vak_hash_many_bits(a, kMany, messages, nbits, digests.data(), outlen); }},
             };

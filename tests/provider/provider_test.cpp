@@ -59,9 +59,10 @@ protected:
         char path[] = "/tmp/vak-provider-test.XXXXXX";
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
-        const std::string config = "openssl_conf = init\n[init]\nproviders = providers\n"
-                                   "[providers]\nvak = vak\n"
-                                   "[vak]\nmodule = " VAK_PROVIDER_MODULE "\nactivate = 1\nlong_digests = yes\n";
+        const std::string config =
+            "openssl_conf = init\n[init]\nproviders = providers\n"
+            "[providers]\nvak = vak\n"
+            "[vak]\nmodule = " VAK_PROVIDER_MODULE "\nactivate = 1\nlong_digests = yes\n";
         ASSERT_EQ(write(fd, config.data(), config.size()), static_cast<ssize_t>(config.size()));
         close(fd);
         libctx_ = OSSL_LIB_CTX_new();
@@ -112,8 +113,8 @@ TEST_P(ProviderEvp, DigestsEqualLibvaks) {
             const Bytes m = message(n, static_cast<unsigned>(n));
             const Bytes want = libvak_digest(alg(), m);
             for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::max<std::size_t>(n, 1)})
-                EXPECT_EQ(evp_digest(md, m, piece), want) << name << ", " << n << " bytes in pieces of "
-                                                          << piece;
+                EXPECT_EQ(evp_digest(md, m, piece), want)
+                    << name << ", " << n << " bytes in pieces of " << piece;
         }
         EVP_MD_free(md);
     }
@@ -165,8 +166,8 @@ TEST(ProviderNames, LoadedByNameOffersTheShortDigests) {
         if (md != nullptr) EXPECT_EQ(evp_digest(md, message(100), 9), libvak_digest(alg, message(100)));
         EVP_MD_free(md);
     }
-    for (const char *name : {"vak1280-256", "vak1280", "vak-512", "vak1280-5120", "vak1024-512", "vak1536-512x",
-                             "vak"}) {
+    for (const char *name :
+         {"vak1280-256", "vak1280", "vak-512", "vak1280-5120", "vak1024-512", "vak1536-512x", "vak"}) {
         EVP_MD *md = EVP_MD_fetch(libctx, name, nullptr);
         EXPECT_EQ(md, nullptr) << name;
         EVP_MD_free(md);
@@ -274,8 +275,8 @@ TEST_F(ProviderDispatch, LongDigestsChooseTheAlgorithms) {
     void *provctx = nullptr;
     ASSERT_EQ(init_(nullptr, none, &out, &provctx), 1);
     int no_cache = -1;
-    const OSSL_ALGORITHM *a = OSSL_FUNC_provider_query_operation(find(out, OSSL_FUNC_PROVIDER_QUERY_OPERATION))(
-        provctx, OSSL_OP_DIGEST, &no_cache);
+    const OSSL_ALGORITHM *a = OSSL_FUNC_provider_query_operation(
+        find(out, OSSL_FUNC_PROVIDER_QUERY_OPERATION))(provctx, OSSL_OP_DIGEST, &no_cache);
     EXPECT_STREQ(a[0].algorithm_names, "VAK1280-512");
     EXPECT_STREQ(a[1].algorithm_names, "VAK1536-512");
     EXPECT_EQ(a[2].algorithm_names, nullptr);
@@ -337,10 +338,12 @@ TEST_F(ProviderDispatch, DigestParameters) {
         EXPECT_EQ(unknown, -7);
         EXPECT_EQ(get(nullptr), 1);
         char text[16] = "";
-        OSSL_PARAM wrong[] = {OSSL_PARAM_utf8_string(OSSL_DIGEST_PARAM_SIZE, text, sizeof text), OSSL_PARAM_END};
+        OSSL_PARAM wrong[] = {OSSL_PARAM_utf8_string(OSSL_DIGEST_PARAM_SIZE, text, sizeof text),
+                              OSSL_PARAM_END};
         EXPECT_EQ(get(wrong), 0);
         unsigned char narrow = 0;
-        OSSL_PARAM small[] = {OSSL_PARAM_DEFN(OSSL_DIGEST_PARAM_SIZE, OSSL_PARAM_UNSIGNED_INTEGER, &narrow, 1),
+        OSSL_PARAM small[] = {OSSL_PARAM_DEFN(OSSL_DIGEST_PARAM_SIZE, OSSL_PARAM_UNSIGNED_INTEGER, &narrow,
+                                              1),
                               OSSL_PARAM_END};
         EXPECT_EQ(get(small), 0);
         EXPECT_EQ(narrow, 0);

@@ -29,7 +29,7 @@ struct Shape {
 constexpr Shape kShape1280 = {5, 4, {0, 1, 3, 0, 2}, {0, 5, 24, 1, 3}, {5, 14}};
 constexpr Shape kShape1536 = {3, 8, {0, 3, 5}, {0, 3, 0}, {20, 56}};
 
-const Shape& shape_of(unsigned width) {
+const Shape &shape_of(unsigned width) {
     if (width == 1280) return kShape1280;
     if (width == 1536) return kShape1536;
     throw std::invalid_argument("vakref: width must be 1280 or 1536");
@@ -41,11 +41,11 @@ struct Lanes {
 
 // Lane A[y][x] has index i = lanes * y + x and lives in bytes 8i .. 8i + 7,
 // least significant byte first.
-Lanes decode(const Shape& s, const uint8_t* state) {
+Lanes decode(const Shape &s, const uint8_t *state) {
     Lanes A;
     for (unsigned y = 0; y < s.planes; ++y)
         for (unsigned x = 0; x < s.lanes; ++x) {
-            const uint8_t* p = state + 8 * (s.lanes * y + x);
+            const uint8_t *p = state + 8 * (s.lanes * y + x);
             uint64_t w = 0;
             for (unsigned j = 0; j < 8; ++j) w |= uint64_t{p[j]} << (8 * j);
             A.a[y][x] = w;
@@ -53,10 +53,10 @@ Lanes decode(const Shape& s, const uint8_t* state) {
     return A;
 }
 
-void encode(const Shape& s, const Lanes& A, uint8_t* state) {
+void encode(const Shape &s, const Lanes &A, uint8_t *state) {
     for (unsigned y = 0; y < s.planes; ++y)
         for (unsigned x = 0; x < s.lanes; ++x) {
-            uint8_t* p = state + 8 * (s.lanes * y + x);
+            uint8_t *p = state + 8 * (s.lanes * y + x);
             for (unsigned j = 0; j < 8; ++j) p[j] = static_cast<uint8_t>(A.a[y][x] >> (8 * j));
         }
 }
@@ -64,12 +64,12 @@ void encode(const Shape& s, const Lanes& A, uint8_t* state) {
 uint64_t rotl(uint64_t w, unsigned r) { return std::rotl(w, static_cast<int>(r)); }
 
 // XORs consts[k] into A[0][k] for k < count (count is 1 for a normal round).
-void iota(Lanes& A, const uint64_t* consts, unsigned count) {
+void iota(Lanes &A, const uint64_t *consts, unsigned count) {
     for (unsigned k = 0; k < count; ++k) A.a[0][k] ^= consts[k];
 }
 
 // Every result is formed from the values before the step.
-Lanes chi(const Shape& s, const Lanes& old) {
+Lanes chi(const Shape &s, const Lanes &old) {
     Lanes A;
     for (unsigned y = 0; y < s.planes; ++y)
         for (unsigned x = 0; x < s.lanes; ++x) {
@@ -80,7 +80,7 @@ Lanes chi(const Shape& s, const Lanes& old) {
     return A;
 }
 
-Lanes rho(const Shape& s, const Lanes& old) {
+Lanes rho(const Shape &s, const Lanes &old) {
     Lanes A;
     for (unsigned y = 0; y < s.planes; ++y)
         for (unsigned x = 0; x < s.lanes; ++x) {
@@ -90,7 +90,7 @@ Lanes rho(const Shape& s, const Lanes& old) {
     return A;
 }
 
-Lanes theta(const Shape& s, const Lanes& old) {
+Lanes theta(const Shape &s, const Lanes &old) {
     uint64_t P[kMaxLanes] = {};
     for (unsigned x = 0; x < s.lanes; ++x)
         for (unsigned y = 0; y < s.planes; ++y) P[x] ^= old.a[y][x];
@@ -107,7 +107,7 @@ Lanes theta(const Shape& s, const Lanes& old) {
     return A;
 }
 
-void round_generic(const Shape& s, uint8_t* state, const uint64_t* consts, unsigned count) {
+void round_generic(const Shape &s, uint8_t *state, const uint64_t *consts, unsigned count) {
     Lanes A = decode(s, state);
     iota(A, consts, count);
     A = chi(s, A);
@@ -120,7 +120,7 @@ void round_generic(const Shape& s, uint8_t* state, const uint64_t* consts, unsig
 }  // namespace
 
 unsigned state_bytes(unsigned width) {
-    const Shape& s = shape_of(width);
+    const Shape &s = shape_of(width);
     return 8 * s.planes * s.lanes;
 }
 
@@ -128,52 +128,49 @@ unsigned rate_bytes(unsigned width, int hashbitlen) {
     return (width - 64 - static_cast<unsigned>(hashbitlen)) / 8;
 }
 
-void one_round(unsigned width, uint8_t* state, uint64_t rc) {
-    round_generic(shape_of(width), state, &rc, 1);
-}
+void one_round(unsigned width, uint8_t *state, uint64_t rc) { round_generic(shape_of(width), state, &rc, 1); }
 
-void permute(unsigned width, uint8_t* state, uint32_t nrounds) {
-    const Shape& s = shape_of(width);
+void permute(unsigned width, uint8_t *state, uint32_t nrounds) {
+    const Shape &s = shape_of(width);
     uint32_t n = nrounds > 12 ? 12 : nrounds;
     for (uint32_t k = 0; k < n; ++k) round_generic(s, state, &RC[12 - n + k], 1);
 }
 
-void permute_with_vector(uint8_t* state192, const uint64_t cv[4]) {
+void permute_with_vector(uint8_t *state192, const uint64_t cv[4]) {
     round_generic(kShape1536, state192, cv, 4);
 }
 
-void initialize(unsigned width, uint8_t* state) {
+void initialize(unsigned width, uint8_t *state) {
     unsigned size = state_bytes(width);
     for (unsigned i = 0; i < size; ++i) state[i] = 0;
 }
 
-void add_bytes(uint8_t* state, const uint8_t* data, unsigned offset, unsigned length) {
+void add_bytes(uint8_t *state, const uint8_t *data, unsigned offset, unsigned length) {
     for (unsigned i = 0; i < length; ++i) state[offset + i] ^= data[i];
 }
 
-void overwrite_bytes(uint8_t* state, const uint8_t* data, unsigned offset, unsigned length) {
+void overwrite_bytes(uint8_t *state, const uint8_t *data, unsigned offset, unsigned length) {
     for (unsigned i = 0; i < length; ++i) state[offset + i] = data[i];
 }
 
-void overwrite_with_zeroes(uint8_t* state, unsigned length) {
+void overwrite_with_zeroes(uint8_t *state, unsigned length) {
     for (unsigned i = 0; i < length; ++i) state[i] = 0;
 }
 
-void extract_bytes(const uint8_t* state, uint8_t* data, unsigned offset, unsigned length) {
+void extract_bytes(const uint8_t *state, uint8_t *data, unsigned offset, unsigned length) {
     for (unsigned i = 0; i < length; ++i) data[i] = state[offset + i];
 }
 
-void extract_and_add_bytes(const uint8_t* state, const uint8_t* input, uint8_t* output,
-                           unsigned offset, unsigned length) {
+void extract_and_add_bytes(const uint8_t *state, const uint8_t *input, uint8_t *output, unsigned offset,
+                           unsigned length) {
     for (unsigned i = 0; i < length; ++i) output[i] = state[offset + i] ^ input[i];
 }
 
-void absorb_blocks(unsigned width, uint8_t* state, const uint8_t* data, size_t rate_bytes,
-                   uint64_t count) {
+void absorb_blocks(unsigned width, uint8_t *state, const uint8_t *data, size_t rate_bytes, uint64_t count) {
     unsigned size = state_bytes(width);
     std::vector<uint8_t> x(size);
     for (uint64_t b = 0; b < count; ++b) {
-        const uint8_t* block = data + b * rate_bytes;
+        const uint8_t *block = data + b * rate_bytes;
         for (size_t i = 0; i < rate_bytes; ++i) state[i] ^= block[i];
         for (unsigned i = 0; i < size; ++i) x[i] = state[i];
         permute(width, state, 12);
@@ -181,7 +178,7 @@ void absorb_blocks(unsigned width, uint8_t* state, const uint8_t* data, size_t r
     }
 }
 
-std::vector<uint8_t> padded_message(size_t rate_bytes, const uint8_t* data, uint64_t databitlen) {
+std::vector<uint8_t> padded_message(size_t rate_bytes, const uint8_t *data, uint64_t databitlen) {
     const uint64_t rate_bits = 8 * uint64_t{rate_bytes};
     std::vector<uint8_t> out;
     uint64_t nbits = 0;
@@ -200,8 +197,7 @@ std::vector<uint8_t> padded_message(size_t rate_bytes, const uint8_t* data, uint
     return out;
 }
 
-int crypt_hash(unsigned width, int hashbitlen, const uint8_t* data, uint64_t databitlen,
-               uint8_t* hashval) {
+int crypt_hash(unsigned width, int hashbitlen, const uint8_t *data, uint64_t databitlen, uint8_t *hashval) {
     if (hashbitlen <= 0) return 1;
     if (hashbitlen % 8 != 0) return 1;
     if (hashbitlen != 512 && hashbitlen != 768 && hashbitlen != 1024) return 1;

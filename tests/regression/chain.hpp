@@ -20,7 +20,7 @@ namespace vakregression {
 // One CryptHash: (hashbitlen, data, databitlen, hashval) -> result.
 using HashFn = std::function<int(int, const unsigned char *, uint64_t, unsigned char *)>;
 
-constexpr uint64_t kLastBits = 4095;     // message lengths 0 .. 4095 bits
+constexpr uint64_t kLastBits = 4095;  // message lengths 0 .. 4095 bits
 constexpr uint64_t kCheckpointEvery = 256;
 
 inline bool is_checkpoint(uint64_t n) { return n % kCheckpointEvery == 0 || n == kLastBits; }

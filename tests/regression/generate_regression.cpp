@@ -44,17 +44,19 @@ int main(int argc, char **argv) {
             }
         }
         for (int hashbitlen : vaktest::kDigestSizes) {
-            std::string text =
-                "# Regression vector: chained digests of " + std::string(lib->info->name) +
-                ", " + std::to_string(hashbitlen) + "-bit digest.\n"
-                "# width " + std::to_string(lib->width) + ", hashbitlen " +
-                std::to_string(hashbitlen) + ", message lengths 0 .. " +
-                std::to_string(vakregression::kLastBits) + " bits.\n"
-                "# msg(0) is empty; d(n) = CryptHash(hashbitlen, msg(n), n bits);\n"
-                "# msg(n+1) has ceil((n+1)/8) bytes, byte i = d(n)[i mod L] XOR (i div L),\n"
-                "# L = hashbitlen / 8.  Lines: n and d(n) in hexadecimal, every " +
-                std::to_string(vakregression::kCheckpointEvery) + " bits and at the last.\n"
-                "# Generated once by vak-regression-generate; do not edit.\n";
+            std::string text = "# Regression vector: chained digests of " + std::string(lib->info->name) +
+                               ", " + std::to_string(hashbitlen) +
+                               "-bit digest.\n"
+                               "# width " +
+                               std::to_string(lib->width) + ", hashbitlen " + std::to_string(hashbitlen) +
+                               ", message lengths 0 .. " + std::to_string(vakregression::kLastBits) +
+                               " bits.\n"
+                               "# msg(0) is empty; d(n) = CryptHash(hashbitlen, msg(n), n bits);\n"
+                               "# msg(n+1) has ceil((n+1)/8) bytes, byte i = d(n)[i mod L] XOR (i div L),\n"
+                               "# L = hashbitlen / 8.  Lines: n and d(n) in hexadecimal, every " +
+                               std::to_string(vakregression::kCheckpointEvery) +
+                               " bits and at the last.\n"
+                               "# Generated once by vak-regression-generate; do not edit.\n";
             bool agree = true;
             std::vector<std::pair<uint64_t, std::vector<unsigned char>>> lib_points, ref_points;
             vakregression::chain(lib->crypt_hash, hashbitlen, vakregression::kLastBits,
@@ -70,8 +72,8 @@ int main(int argc, char **argv) {
                 [&](uint64_t n, const std::vector<unsigned char> &d) { ref_points.emplace_back(n, d); });
             agree = lib_points == ref_points && !lib_points.empty();
             if (!agree) {
-                std::fprintf(stderr, "%s disagrees with the reference on the %d-bit chain\n",
-                             lib->info->name, hashbitlen);
+                std::fprintf(stderr, "%s disagrees with the reference on the %d-bit chain\n", lib->info->name,
+                             hashbitlen);
                 return 1;
             }
             for (const auto &[n, d] : lib_points)

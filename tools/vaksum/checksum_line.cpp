@@ -144,9 +144,7 @@ std::string hex(const unsigned char *p, std::size_t n) {
     return s;
 }
 
-bool needs_escape(std::string_view name) {
-    return name.find_first_of("\\\n\r") != std::string_view::npos;
-}
+bool needs_escape(std::string_view name) { return name.find_first_of("\\\n\r") != std::string_view::npos; }
 
 std::string escape(std::string_view name) {
     std::string out;
@@ -184,8 +182,8 @@ std::string digest_line(const Algorithm &alg, const unsigned char *digest, std::
     return line;
 }
 
-const Algorithm *parse_check_line(std::string_view s, const Algorithm &untagged,
-                                  UntaggedForm &form, CheckLine &out) {
+const Algorithm *parse_check_line(std::string_view s, const Algorithm &untagged, UntaggedForm &form,
+                                  CheckLine &out) {
     // The line ends at a NUL, as a C string would (and as sha512sum reads it).
     s = s.substr(0, s.find('\0'));
     while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -202,7 +200,8 @@ const Algorithm *parse_check_line(std::string_view s, const Algorithm &untagged,
         if (rest.substr(0, 6) == " BITS=") {
             rest.remove_prefix(6);
             const std::size_t digits = rest.find_first_not_of("0123456789");
-            if (digits == 0 || digits == std::string_view::npos || !parse_bits(rest.substr(0, digits), out.bits))
+            if (digits == 0 || digits == std::string_view::npos ||
+                !parse_bits(rest.substr(0, digits), out.bits))
                 return nullptr;
             out.has_bits = true;
             rest.remove_prefix(digits);
@@ -218,10 +217,8 @@ const Algorithm *parse_check_line(std::string_view s, const Algorithm &untagged,
 }
 
 std::string quote(std::string_view name) {
-    static const char ordinary[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./%+,:=@-";
-    if (!name.empty() && name.find_first_not_of(ordinary) == std::string_view::npos)
-        return std::string(name);
+    static const char ordinary[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./%+,:=@-";
+    if (!name.empty() && name.find_first_not_of(ordinary) == std::string_view::npos) return std::string(name);
     std::string out = "'";
     for (unsigned char c : name) {
         if (c == '\'') {

@@ -43,7 +43,7 @@ std::string digest_line(const Algorithm &alg, const unsigned char *digest, std::
 struct CheckLine {
     std::string hex;
     std::string name;
-    bool tagged = false;  // "TAG (NAME) = HEX", which names its algorithm
+    bool tagged = false;    // "TAG (NAME) = HEX", which names its algorithm
     bool has_bits = false;  // "TAG BITS=N (NAME) = HEX": the first N bits only
     uint64_t bits = 0;
     // A line of the tagged form whose tag is not a Vak algorithm's
@@ -66,8 +66,8 @@ enum class UntaggedForm { undecided, mode_character, one_blank };
 // `form` (which the line may decide).  Returns the algorithm of the line, or
 // nullptr when it is not properly formatted (out.foreign_tag then names the
 // tag of a line tagged with an algorithm vaksum does not have).
-const Algorithm *parse_check_line(std::string_view line, const Algorithm &untagged,
-                                  UntaggedForm &form, CheckLine &out);
+const Algorithm *parse_check_line(std::string_view line, const Algorithm &untagged, UntaggedForm &form,
+                                  CheckLine &out);
 
 // A name as it appears in a diagnostic: unchanged when it holds only
 // ordinary characters, else shell-quoted so that it stays on one line.

@@ -84,8 +84,7 @@ Outcome Hasher::stream(int fd, const Algorithm &alg, const uint64_t *bits, std::
         // The byte that holds the last tail_bits bits goes in on its own.
         if (end && tail_bits != 0) --have;
         rc = vak_hasher_update(&h, buf, have);
-        if (rc == VAK_OK && end && tail_bits != 0)
-            rc = vak_hasher_update_bits(&h, buf + have, tail_bits);
+        if (rc == VAK_OK && end && tail_bits != 0) rc = vak_hasher_update_bits(&h, buf + have, tail_bits);
         if (rc != VAK_OK) return library_failure(rc);
         if (end) break;
         // A long input: read ahead (a small file is spared the call; on a
@@ -123,8 +122,7 @@ void Hasher::hash_group(Group &group, const std::vector<Input> &inputs) {
     const void *messages[kGroupFiles];
     unsigned char digests[kGroupFiles * VAK_MAX_DIGEST_BYTES];
     for (std::size_t k = 0; k < group.count; ++k) messages[k] = buffer_.get() + group.offset[k];
-    const int rc = vak_hash_many(alg.id, group.count, messages, group.length, digests,
-                                 alg.digest_bytes);
+    const int rc = vak_hash_many(alg.id, group.count, messages, group.length, digests, alg.digest_bytes);
     for (std::size_t k = 0; k < group.count; ++k) {
         const Input &in = inputs[group.index[k]];
         Outcome &o = *in.outcome;
@@ -198,8 +196,7 @@ void Hasher::hash_batch(const std::vector<Input> &inputs, const uint64_t *bits) 
         struct stat st;
         // What it is matters only for an input that reads as empty or is not
         // small.
-        const bool stat_ok = !err && !waits && (have == 0 || have > kSmallFileBytes) &&
-                             ::fstat(fd, &st) == 0;
+        const bool stat_ok = !err && !waits && (have == 0 || have > kSmallFileBytes) && ::fstat(fd, &st) == 0;
         // A named pipe no writer has opened yet reads as empty: wait for one.
         const bool fifo = stat_ok && have == 0 && S_ISFIFO(st.st_mode);
         if (err) {

@@ -86,9 +86,7 @@ void print_help() {
         kProgram, implementations().substr(6).c_str());
 }
 
-void print_version() {
-    std::printf("%s (Vak hash libraries) %s\n", kProgram, VAK_VERSION_STRING);
-}
+void print_version() { std::printf("%s (Vak hash libraries) %s\n", kProgram, VAK_VERSION_STRING); }
 
 // A diagnostic on standard error, after anything already written to
 // standard output so that the two stay in order when they are merged.
@@ -262,8 +260,7 @@ Options parse_options(int argc, char **argv) {
         case 'j': {
             uint64_t n = 0;
             if (!parse_count(optarg, n) || n < 1 || n > 4096)
-                usage_error(std::string("invalid number of jobs: '") + optarg +
-                            "' (1 to 4096)");
+                usage_error(std::string("invalid number of jobs: '") + optarg + "' (1 to 4096)");
             o.jobs = static_cast<unsigned>(n);
             break;
         }
@@ -296,8 +293,9 @@ Options parse_options(int argc, char **argv) {
     if (o.self_test && o.check) usage_error("the --self-test option is meaningless with --check");
     if (o.self_test && optind < argc)
         usage_error("--self-test takes no FILE, but " + quote(argv[optind]) +
-                    (argc - optind > 1 ? " and " + plural(static_cast<uint64_t>(argc - optind - 1), "other", "others")
-                                       : std::string()) +
+                    (argc - optind > 1
+                         ? " and " + plural(static_cast<uint64_t>(argc - optind - 1), "other", "others")
+                         : std::string()) +
                     (argc - optind > 1 ? " were given" : " was given"));
     if (!o.impl_given) select_from_environment();
     for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
@@ -308,8 +306,7 @@ Options parse_options(int argc, char **argv) {
         if (o.style.tag) usage_error("the --tag option is meaningless when verifying checksums");
         if (o.mode_given)
             usage_error("the --binary and --text options are meaningless when verifying checksums");
-        if (o.style.zero)
-            usage_error("the --zero option is not supported when verifying checksums");
+        if (o.style.zero) usage_error("the --zero option is not supported when verifying checksums");
         if (o.have_bits) usage_error("the --bits option is meaningless when verifying checksums");
     } else {
         const char *only_check = o.ignore_missing ? "--ignore-missing"
@@ -406,8 +403,7 @@ struct CheckRun {
 };
 
 // Checks the lines of one check file.
-bool check_file(const Options &o, const std::string &file, ImplementationReport &report,
-                CheckRun &run) {
+bool check_file(const Options &o, const std::string &file, ImplementationReport &report, CheckRun &run) {
     const Algorithm &untagged = *o.algorithm;
     const bool from_stdin = file == "-";
     const std::string shown = quote(from_stdin ? "standard input" : file);
@@ -429,11 +425,12 @@ bool check_file(const Options &o, const std::string &file, ImplementationReport 
         if (t.algorithm == nullptr) {
             ++misformatted;
             const std::string &tag = t.check.foreign_tag;
-            if (!tag.empty() && std::find(foreign_tags.begin(), foreign_tags.end(), tag) == foreign_tags.end())
+            if (!tag.empty() &&
+                std::find(foreign_tags.begin(), foreign_tags.end(), tag) == foreign_tags.end())
                 foreign_tags.push_back(tag);
             if (o.warn)
-                warn(shown + ": " + std::to_string(t.line_number) + ": improperly formatted " +
-                     untagged.tag + " checksum line");
+                warn(shown + ": " + std::to_string(t.line_number) + ": improperly formatted " + untagged.tag +
+                     " checksum line");
             return;
         }
         ++properly;
@@ -456,8 +453,10 @@ bool check_file(const Options &o, const std::string &file, ImplementationReport 
             }
         }
         if (o.status) return;
-        if (!match) print_name(t.check.name, "FAILED");
-        else if (!o.quiet) print_name(t.check.name, "OK");
+        if (!match)
+            print_name(t.check.name, "FAILED");
+        else if (!o.quiet)
+            print_name(t.check.name, "OK");
     });
 
     // Lines from a pipe or a terminal may be slow to come: the lines before
@@ -493,8 +492,10 @@ bool check_file(const Options &o, const std::string &file, ImplementationReport 
     const bool read_failed = std::ferror(in);
     std::free(line);
     pipeline.drain();
-    if (from_stdin) std::clearerr(in);
-    else std::fclose(in);
+    if (from_stdin)
+        std::clearerr(in);
+    else
+        std::fclose(in);
     if (read_failed) {
         warn(quote(file) + ": " + std::strerror(read_errno));
         return false;
@@ -546,9 +547,8 @@ void note_untagged_mismatches(const Options &o, const CheckRun &run) {
         }
     }
     for (const auto &[bytes, lines] : run.other_lengths)
-        warn(checked + std::to_string(lines) +
-             (lines == 1 ? " line holds a " : " lines hold ") + std::to_string(bytes) +
-             (lines == 1 ? "-byte digest" : "-byte digests") + ", as " +
+        warn(checked + std::to_string(lines) + (lines == 1 ? " line holds a " : " lines hold ") +
+             std::to_string(bytes) + (lines == 1 ? "-byte digest" : "-byte digests") + ", as " +
              algorithms_of_length(bytes, a) + " make");
 }
 

@@ -163,14 +163,17 @@ void Pipeline::work() {
                 --idle_;
                 batch = std::move(pending_.front());
                 pending_.pop_front();
-            } else if (pending_.size() > idle_ && hasher.has_room(*pending_.front().front()->task->algorithm)) {
+            } else if (pending_.size() > idle_ &&
+                       hasher.has_room(*pending_.front().front()->task->algorithm)) {
                 // A batch no idle worker is there for, and a free lane.
                 batch = std::move(pending_.front());
                 pending_.pop_front();
             }
         }
-        if (!batch.empty()) hash(hasher, batch);
-        else hasher.advance();
+        if (!batch.empty())
+            hash(hasher, batch);
+        else
+            hasher.advance();
         if (!hasher.streaming()) {
             std::lock_guard<std::mutex> lock(mutex_);
             ++idle_;

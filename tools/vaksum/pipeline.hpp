@@ -19,12 +19,12 @@
 namespace vaksum {
 
 struct Task {
-    std::string path;          // the input to hash; "-" is standard input
+    std::string path;                      // the input to hash; "-" is standard input
     const Algorithm *algorithm = nullptr;  // the digest to compute
-    bool needs_hash = true;    // false for a task that only carries a message
-    CheckLine check;           // check mode: the expected digest and the name
-    uint64_t line_number = 0;  // check mode: where the line came from
-    Outcome outcome;           // filled in before the task is consumed
+    bool needs_hash = true;                // false for a task that only carries a message
+    CheckLine check;                       // check mode: the expected digest and the name
+    uint64_t line_number = 0;              // check mode: where the line came from
+    Outcome outcome;                       // filled in before the task is consumed
 };
 
 // Tasks are hashed by up to `jobs` worker threads, each with its own Hasher,
@@ -98,10 +98,10 @@ private:
     Hasher local_;  // the submitting thread's own, for standard input and -j 1
 
     // Used by the submitting thread only.
-    std::deque<std::unique_ptr<Slot>> window_;  // submitted, not yet consumed
-    uint64_t consumed_ = 0;                     // tasks consumed so far
-    Batch batch_;                               // being filled
-    uint64_t batch_bytes_ = 0;                  // its weight
+    std::deque<std::unique_ptr<Slot>> window_;      // submitted, not yet consumed
+    uint64_t consumed_ = 0;                         // tasks consumed so far
+    Batch batch_;                                   // being filled
+    uint64_t batch_bytes_ = 0;                      // its weight
     uint64_t hashed_files_ = 0, hashed_bytes_ = 0;  // consumed so far
 
     std::mutex mutex_;

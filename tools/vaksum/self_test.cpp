@@ -29,7 +29,8 @@ int nibble(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 std::vector<unsigned char> unhex(const char *hex) {
     std::vector<unsigned char> out;
-    for (; hex[0] && hex[1]; hex += 2) out.push_back(static_cast<unsigned char>(16 * nibble(hex[0]) + nibble(hex[1])));
+    for (; hex[0] && hex[1]; hex += 2)
+        out.push_back(static_cast<unsigned char>(16 * nibble(hex[0]) + nibble(hex[1])));
     return out;
 }
 
@@ -53,8 +54,7 @@ struct Case {
 };
 
 bool begins_with(const unsigned char *digest, const Case &c) {
-    return c.leading.size() <= c.digest_bytes &&
-           std::memcmp(digest, c.leading.data(), c.leading.size()) == 0;
+    return c.leading.size() <= c.digest_bytes && std::memcmp(digest, c.leading.data(), c.leading.size()) == 0;
 }
 
 // The message streamed: whole bytes in pieces of 1, 2, 3, ... bytes, then
@@ -68,8 +68,7 @@ bool streamed(const Case &c, unsigned char *digest) {
         const uint64_t n = piece < whole - at ? piece : whole - at;
         if (vak_hasher_update(&h, c.message.data() + at, static_cast<size_t>(n)) != VAK_OK) return false;
     }
-    if (c.nbits % 8 != 0 &&
-        vak_hasher_update_bits(&h, c.message.data() + whole, c.nbits % 8) != VAK_OK)
+    if (c.nbits % 8 != 0 && vak_hasher_update_bits(&h, c.message.data() + whole, c.nbits % 8) != VAK_OK)
         return false;
     return vak_hasher_final(&h, digest, c.digest_bytes) == VAK_OK;
 }
@@ -83,8 +82,9 @@ std::size_t failures(const std::vector<Case> &cases, std::string &report) {
     };
     unsigned char digest[VAK_MAX_DIGEST_BYTES];
     for (const Case &c : cases) {
-        const bool one_shot = vak_hash_bits(c.alg, c.message.data(), c.nbits, digest,
-                                            c.digest_bytes) == VAK_OK && begins_with(digest, c);
+        const bool one_shot =
+            vak_hash_bits(c.alg, c.message.data(), c.nbits, digest, c.digest_bytes) == VAK_OK &&
+            begins_with(digest, c);
         if (!one_shot) fail(c, "one call");
         if (!streamed(c, digest) || !begins_with(digest, c)) fail(c, "streamed");
     }
@@ -105,8 +105,8 @@ std::size_t failures(const std::vector<Case> &cases, std::string &report) {
         }
         const std::size_t size = batch[0]->digest_bytes;
         std::vector<unsigned char> digests(batch.size() * size);
-        const int rc = vak_hash_many_bits(static_cast<vak_algorithm>(alg), batch.size(),
-                                          messages.data(), nbits.data(), digests.data(), size);
+        const int rc = vak_hash_many_bits(static_cast<vak_algorithm>(alg), batch.size(), messages.data(),
+                                          nbits.data(), digests.data(), size);
         for (std::size_t i = 0; i < batch.size(); i += kCopies) {
             bool ok = rc == VAK_OK;
             for (std::size_t k = 0; k < kCopies && ok; ++k)
@@ -131,7 +131,8 @@ std::vector<Case> known_cases() {
         c.message.push_back(0);  // so that data() is never NULL
         c.nbits = k.databitlen;
         c.leading = unhex(k.leading);
-        c.what = name + " " + k.message + (k.databitlen % 8 ? " (" + std::to_string(k.databitlen) + " bits)" : "");
+        c.what =
+            name + " " + k.message + (k.databitlen % 8 ? " (" + std::to_string(k.databitlen) + " bits)" : "");
         cases.push_back(std::move(c));
     }
     return cases;
@@ -156,8 +157,8 @@ bool self_test() {
             failed = failures(cases, report);
         }
         if (failed == 0) {
-            std::printf("%s: OK, %zu known answers, each in one call, streamed and in a batch\n",
-                        path, cases.size());
+            std::printf("%s: OK, %zu known answers, each in one call, streamed and in a batch\n", path,
+                        cases.size());
         } else {
             std::printf("%s: FAILED: %s\n", path, report.c_str());
             all = false;

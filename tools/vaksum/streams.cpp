@@ -18,9 +18,9 @@ struct Streams::Lane {
     Outcome *outcome = nullptr;
     void *tag = nullptr;
     vak_hasher hasher;
-    uint64_t total = 0;     // bytes read so far
-    std::size_t have = 0;   // bytes in buffer, not yet hashed
-    bool ended = false;     // the last piece is in buffer
+    uint64_t total = 0;    // bytes read so far
+    std::size_t have = 0;  // bytes in buffer, not yet hashed
+    bool ended = false;    // the last piece is in buffer
     std::unique_ptr<unsigned char[]> buffer{new unsigned char[kPieceBytes]};
 };
 
@@ -116,8 +116,7 @@ void Streams::advance() {
         hashers.clear();
         std::vector<Lane *> ended;
         for (auto &l : lanes_)
-            if (l->fd >= 0 && l->ended &&
-                (digest_bytes == 0 || l->algorithm->digest_bytes == digest_bytes)) {
+            if (l->fd >= 0 && l->ended && (digest_bytes == 0 || l->algorithm->digest_bytes == digest_bytes)) {
                 digest_bytes = l->algorithm->digest_bytes;
                 hashers.push_back(&l->hasher);
                 ended.push_back(l.get());

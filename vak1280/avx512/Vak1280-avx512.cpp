@@ -239,7 +239,8 @@ VAK_AVX512_INLINE Planes add_block(Planes s, const unsigned char *data) {
 template <unsigned R>
 VAK_AVX512_INLINE void absorb(void *state, const unsigned char *data, uint64_t count) {
     if (count == 0) return;
-    store(state, absorb_blocks<R, 0, add_block<R>, rounds<0, true>>(add_block<R>(load(state), data), data, count));
+    store(state,
+          absorb_blocks<R, 0, add_block<R>, rounds<0, true>>(add_block<R>(load(state), data), data, count));
 }
 
 }  // namespace

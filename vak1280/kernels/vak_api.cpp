@@ -18,23 +18,21 @@ extern "C" {
 void VAK_SYMBOL(vak_permute12)(void *state);
 void VAK_SYMBOL(vak_permute6)(void *state);
 #define VAK_ROUND(k) VAK_SYMBOL(vak_round_##k)
-#define VAK_ROUND_DECLARE(k) void VAK_ROUND(k)(void *state);
-VAK_ROUND_DECLARE(1) VAK_ROUND_DECLARE(2) VAK_ROUND_DECLARE(3) VAK_ROUND_DECLARE(4)
-VAK_ROUND_DECLARE(5) VAK_ROUND_DECLARE(6) VAK_ROUND_DECLARE(7) VAK_ROUND_DECLARE(8)
-VAK_ROUND_DECLARE(9) VAK_ROUND_DECLARE(10) VAK_ROUND_DECLARE(11) VAK_ROUND_DECLARE(12)
+#define VAK_ROUND_DECLARE(k) void VAK_ROUND(k)(void *state)
+// clang-format off
+VAK_ROUND_DECLARE(1); VAK_ROUND_DECLARE(2); VAK_ROUND_DECLARE(3); VAK_ROUND_DECLARE(4);
+VAK_ROUND_DECLARE(5); VAK_ROUND_DECLARE(6); VAK_ROUND_DECLARE(7); VAK_ROUND_DECLARE(8);
+VAK_ROUND_DECLARE(9); VAK_ROUND_DECLARE(10); VAK_ROUND_DECLARE(11); VAK_ROUND_DECLARE(12);
+// clang-format on
 
 VAK_EXPORT void VAK_STATE_OP(Vak1280_avx2, Permute_12rounds)(void *state) {
     VAK_SYMBOL(vak_permute12)(state);
 }
 
-VAK_EXPORT void VAK_STATE_OP(Vak1280_avx2, Permute_6rounds)(void *state) {
-    VAK_SYMBOL(vak_permute6)(state);
-}
+VAK_EXPORT void VAK_STATE_OP(Vak1280_avx2, Permute_6rounds)(void *state) { VAK_SYMBOL(vak_permute6)(state); }
 
-#define VAK_ROUND_CASE(k)    \
-    case k:                  \
-        VAK_ROUND(k)(state); \
-        [[fallthrough]]
+#define VAK_ROUND_CASE(k) \
+    case k: VAK_ROUND(k)(state); [[fallthrough]]
 
 VAK_EXPORT void VAK_STATE_OP(Vak1280_avx2, Permute_Nrounds)(void *state, unsigned nrounds) {
     switch (vak::clamp_rounds(nrounds)) {
@@ -49,11 +47,9 @@ VAK_EXPORT void VAK_STATE_OP(Vak1280_avx2, Permute_Nrounds)(void *state, unsigne
         VAK_ROUND_CASE(4);
         VAK_ROUND_CASE(3);
         VAK_ROUND_CASE(2);
-        case 1:
-            VAK_ROUND(1)(state);
-            break;
-        default:  // 0: the state is not touched
-            break;
+    case 1: VAK_ROUND(1)(state); break;
+    default:  // 0: the state is not touched
+        break;
     }
 }
 
@@ -63,5 +59,4 @@ VAK_EXPORT void VAK_STATE_OP(Vak1280_avx2, Permute_Nrounds)(void *state, unsigne
 
 }  // extern "C"
 
-VAK_DEFINE_BYTE_OPERATIONS(Vak1280_avx2, vak::bytes::initialize_vectors<160>,
-                           vak::bytes::add_bytes_chunked);
+VAK_DEFINE_BYTE_OPERATIONS(Vak1280_avx2, vak::bytes::initialize_vectors<160>, vak::bytes::add_bytes_chunked);

@@ -70,8 +70,8 @@ constexpr bool kChiOrForm[kPlanes] = {false, true, false, true, false};
         uint64_t na[kPlanes];
 #pragma GCC unroll 5
         for (unsigned y = 0; y < kPlanes; ++y) na[y] = ~a[y];
-        // From the last plane to the first: more values then die in the
-        // operation that overwrites them, and fewer need a register copy.
+            // From the last plane to the first: more values then die in the
+            // operation that overwrites them, and fewer need a register copy.
 #pragma GCC unroll 5
         for (unsigned k = 0; k < kPlanes; ++k) {
             const unsigned y = kPlanes - 1 - k;

@@ -72,8 +72,7 @@ template <int K>
 
 // chi on the three half-planes h, in place, plane 0 first; plane 0's result
 // also goes to the copy.
-[[gnu::always_inline]] inline void chi_half(unsigned char *state, unsigned char *plane0,
-                                            unsigned h) {
+[[gnu::always_inline]] inline void chi_half(unsigned char *state, unsigned char *plane0, unsigned h) {
     vec a0 = load(state + half(0, h));
     vec a1 = load(state + half(1, h));
     vec a2 = load(state + half(2, h));
@@ -108,9 +107,8 @@ void rho(unsigned char *state) {
     const vec p_lo = copy_lo ^ load(state + half(1, 0)) ^ load(state + half(2, 0));
     const vec p_hi = load_aligned(plane0 + kHalf) ^ load(state + half(1, 1)) ^ load(state + half(2, 1));
     const uint64_t e[8] = {
-        theta_effect(element<3>(p_hi)), theta_effect(element<0>(p_lo)),
-        theta_effect(element<1>(p_lo)), theta_effect(element<2>(p_lo)),
-        theta_effect(element<3>(p_lo)), theta_effect(element<0>(p_hi)),
+        theta_effect(element<3>(p_hi)), theta_effect(element<0>(p_lo)), theta_effect(element<1>(p_lo)),
+        theta_effect(element<2>(p_lo)), theta_effect(element<3>(p_lo)), theta_effect(element<0>(p_hi)),
         theta_effect(element<1>(p_hi)), theta_effect(element<2>(p_hi)),
     };
 #pragma GCC unroll 8

@@ -32,9 +32,7 @@ inline void last_rounds(void *state, unsigned n) {
 
 extern "C" {
 
-VAK_EXPORT void VAK_STATE_OP(Vak1536_avx2, Permute_12rounds)(void *state) {
-    VAK_SYMBOL(vak1536_p12)(state);
-}
+VAK_EXPORT void VAK_STATE_OP(Vak1536_avx2, Permute_12rounds)(void *state) { VAK_SYMBOL(vak1536_p12)(state); }
 
 VAK_EXPORT void VAK_STATE_OP(Vak1536_avx2, Permute_6rounds)(void *state) { last_rounds(state, 6); }
 
@@ -46,5 +44,4 @@ VAK_EXPORT void VAK_STATE_OP(Vak1536_avx2, Permute_Nrounds)(void *state, unsigne
 
 }  // extern "C"
 
-VAK_DEFINE_BYTE_OPERATIONS(Vak1536_avx2, vak::bytes::initialize_words<192>,
-                           vak::bytes::add_bytes_chunked);
+VAK_DEFINE_BYTE_OPERATIONS(Vak1536_avx2, vak::bytes::initialize_words<192>, vak::bytes::add_bytes_chunked);

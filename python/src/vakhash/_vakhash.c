@@ -30,8 +30,7 @@
 #define GIL_RELEASE_BYTES 2048
 
 typedef struct {
-    PyObject_HEAD
-    vak_hasher hasher;
+    PyObject_HEAD vak_hasher hasher;
     vak_algorithm algorithm;
     PyThread_type_lock lock; /* NULL until the first large update */
 } HashObject;
@@ -58,8 +57,7 @@ static void wipe(void *p, size_t n) {
 /* Raises the exception for a failed libvak call; returns NULL. */
 static PyObject *raise_vak_error(int code) {
     if (code == VAK_E_STATE)
-        PyErr_SetString(PyExc_ValueError,
-                        "the message already ends inside a byte: no more data may follow");
+        PyErr_SetString(PyExc_ValueError, "the message already ends inside a byte: no more data may follow");
     else if (code == VAK_E_OVERLAP)
         PyErr_SetString(PyExc_ValueError, "the same hash object is given twice");
     else
@@ -77,8 +75,7 @@ static PyObject *none_or_error(int code) {
  * '-' or '_'); -1 with ValueError (or TypeError for a non-str) when unknown. */
 static int algorithm_from_object(PyObject *name, vak_algorithm *alg) {
     if (!PyUnicode_Check(name)) {
-        PyErr_Format(PyExc_TypeError, "algorithm name must be str, not %.100s",
-                     Py_TYPE(name)->tp_name);
+        PyErr_Format(PyExc_TypeError, "algorithm name must be str, not %.100s", Py_TYPE(name)->tp_name);
         return -1;
     }
     Py_ssize_t len;
@@ -107,8 +104,7 @@ static int get_data_view(PyObject *data, Py_buffer *view) {
  * waits. */
 static void lock_hasher(HashObject *self) {
     if (self->lock != NULL && !PyThread_acquire_lock(self->lock, NOWAIT_LOCK)) {
-        Py_BEGIN_ALLOW_THREADS
-        PyThread_acquire_lock(self->lock, WAIT_LOCK);
+        Py_BEGIN_ALLOW_THREADS PyThread_acquire_lock(self->lock, WAIT_LOCK);
         Py_END_ALLOW_THREADS
     }
 }
@@ -132,8 +128,7 @@ static int add_data(HashObject *self, const Py_buffer *view, uint64_t nbits, int
     if (view->len >= GIL_RELEASE_BYTES && self->lock == NULL)
         self->lock = PyThread_allocate_lock(); /* NULL: the update keeps the GIL */
     if (view->len >= GIL_RELEASE_BYTES && self->lock != NULL) {
-        Py_BEGIN_ALLOW_THREADS
-        PyThread_acquire_lock(self->lock, WAIT_LOCK);
+        Py_BEGIN_ALLOW_THREADS PyThread_acquire_lock(self->lock, WAIT_LOCK);
         rc = feed(&self->hasher, view, nbits, whole_bytes);
         PyThread_release_lock(self->lock);
         Py_END_ALLOW_THREADS
@@ -211,8 +206,7 @@ PyDoc_STRVAR(Hash_update_bits__doc__,
 
 static PyObject *Hash_update_bits(HashObject *self, PyObject *const *args, Py_ssize_t nargs) {
     if (nargs != 2) {
-        PyErr_Format(PyExc_TypeError, "update_bits() takes exactly 2 arguments (%zd given)",
-                     nargs);
+        PyErr_Format(PyExc_TypeError, "update_bits() takes exactly 2 arguments (%zd given)", nargs);
         return NULL;
     }
     PyObject *count = PyNumber_Index(args[1]);
@@ -225,8 +219,7 @@ static PyObject *Hash_update_bits(HashObject *self, PyObject *const *args, Py_ss
     Py_buffer view;
     if (get_data_view(args[0], &view) < 0) return NULL;
     if (overflow != 0 || nbits < 0 || (unsigned long long)nbits > 8ull * (size_t)view.len) {
-        PyErr_Format(PyExc_ValueError, "nbits must be between 0 and 8 * len(data) = %zd",
-                     8 * view.len);
+        PyErr_Format(PyExc_ValueError, "nbits must be between 0 and 8 * len(data) = %zd", 8 * view.len);
         PyBuffer_Release(&view);
         return NULL;
     }
@@ -317,14 +310,13 @@ static PyObject *Hash_get_block_size(HashObject *self, void *Py_UNUSED(closure))
 }
 
 static PyObject *Hash_repr(HashObject *self) {
-    return PyUnicode_FromFormat("<%s vakhash.Hash object @ %p>",
-                                vak_algorithm_name(self->algorithm), (void *)self);
+    return PyUnicode_FromFormat("<%s vakhash.Hash object @ %p>", vak_algorithm_name(self->algorithm),
+                                (void *)self);
 }
 
 static PyMethodDef Hash_methods[] = {
     {"update", (PyCFunction)Hash_update, METH_O, Hash_update__doc__},
-    {"update_bits", (PyCFunction)(void (*)(void))Hash_update_bits, METH_FASTCALL,
-     Hash_update_bits__doc__},
+    {"update_bits", (PyCFunction)(void (*)(void))Hash_update_bits, METH_FASTCALL, Hash_update_bits__doc__},
     {"digest", (PyCFunction)Hash_digest, METH_NOARGS, Hash_digest__doc__},
     {"hexdigest", (PyCFunction)Hash_hexdigest, METH_NOARGS, Hash_hexdigest__doc__},
     {"copy", (PyCFunction)Hash_copy, METH_NOARGS, Hash_copy__doc__},
@@ -334,8 +326,8 @@ static PyMethodDef Hash_methods[] = {
 static PyGetSetDef Hash_getset[] = {
     {"name", (getter)Hash_get_name, NULL, "The algorithm's name, e.g. 'vak1280-512'.", NULL},
     {"digest_size", (getter)Hash_get_digest_size, NULL, "Size of the digest in bytes.", NULL},
-    {"block_size", (getter)Hash_get_block_size, NULL,
-     "Bytes of message absorbed per block (the rate).", NULL},
+    {"block_size", (getter)Hash_get_block_size, NULL, "Bytes of message absorbed per block (the rate).",
+     NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 
@@ -345,12 +337,8 @@ PyDoc_STRVAR(Hash__doc__,
              "objects, and update_bits() for messages that end inside a byte.");
 
 static PyType_Slot Hash_slots[] = {
-    {Py_tp_dealloc, (void *)Hash_dealloc},
-    {Py_tp_repr, (void *)Hash_repr},
-    {Py_tp_doc, (void *)Hash__doc__},
-    {Py_tp_methods, Hash_methods},
-    {Py_tp_getset, Hash_getset},
-    {0, NULL},
+    {Py_tp_dealloc, (void *)Hash_dealloc}, {Py_tp_repr, (void *)Hash_repr}, {Py_tp_doc, (void *)Hash__doc__},
+    {Py_tp_methods, Hash_methods},         {Py_tp_getset, Hash_getset},     {0, NULL},
 };
 
 /* Objects are made by the module's functions only; Python code cannot
@@ -381,8 +369,7 @@ static PyObject *vakhash_new(PyObject *module, PyObject *args, PyObject *kwargs)
     static char *keywords[] = {"name", "data", "usedforsecurity", NULL};
     PyObject *name, *data = NULL;
     int usedforsecurity = 1;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$p:new", keywords, &name, &data,
-                                     &usedforsecurity))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$p:new", keywords, &name, &data, &usedforsecurity))
         return NULL;
     vak_algorithm alg;
     if (algorithm_from_object(name, &alg) < 0) return NULL;
@@ -394,8 +381,7 @@ static PyObject *construct(PyObject *module, vak_algorithm alg, PyObject *args, 
     static char *keywords[] = {"data", "usedforsecurity", NULL};
     PyObject *data = NULL;
     int usedforsecurity = 1;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O$p", keywords, &data, &usedforsecurity))
-        return NULL;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O$p", keywords, &data, &usedforsecurity)) return NULL;
     return make_hash(module, alg, data);
 }
 
@@ -410,14 +396,17 @@ CONSTRUCTOR_FUNCTION(VAK1536_512)
 CONSTRUCTOR_FUNCTION(VAK1536_768)
 CONSTRUCTOR_FUNCTION(VAK1536_1024)
 
-#define CONSTRUCTOR_DOC(fn, name)                                                       \
-    fn "($module, /, data=b'', *, usedforsecurity=True)\n--\n\n"                        \
-       "A new " name " hash object, fed with data; the same as new('" name "', data).\n" \
+#define CONSTRUCTOR_DOC(fn, name)                                          \
+    fn "($module, /, data=b'', *, usedforsecurity=True)\n--\n\n"           \
+       "A new " name " hash object, fed with data; the same as new('" name \
+       "', data).\n"                                                       \
        "usedforsecurity is accepted for hashlib compatibility and ignored."
 
 #define CONSTRUCTOR(fn, alg, name)                                                      \
-    {fn, (PyCFunction)(void (*)(void))construct_##alg, METH_VARARGS | METH_KEYWORDS, \
-     CONSTRUCTOR_DOC(fn, name)}
+    {                                                                                   \
+        fn, (PyCFunction)(void (*)(void))construct_##alg, METH_VARARGS | METH_KEYWORDS, \
+            CONSTRUCTOR_DOC(fn, name)                                                   \
+    }
 
 /* In the order of ALGORITHMS. */
 static PyMethodDef constructor_defs[ALGORITHM_COUNT] = {
@@ -451,7 +440,8 @@ static PyObject *vakhash_implementations(PyObject *Py_UNUSED(module), PyObject *
     if (paths == NULL) return NULL;
     const char *name;
     for (size_t i = 0; (name = vak_implementation_name(i)) != NULL; i++) {
-        if (PyDict_SetItemString(paths, name, vak_implementation_available(name) == 1 ? Py_True : Py_False) < 0) {
+        if (PyDict_SetItemString(paths, name, vak_implementation_available(name) == 1 ? Py_True : Py_False) <
+            0) {
             Py_DECREF(paths);
             return NULL;
         }
@@ -627,12 +617,10 @@ PyDoc_STRVAR(vakhash_update_many__doc__,
              "sequences of different lengths, an object given twice, or an object\n"
              "whose message already ends inside a byte.");
 
-static PyObject *vakhash_update_many(PyObject *Py_UNUSED(module), PyObject *args,
-                                     PyObject *kwargs) {
+static PyObject *vakhash_update_many(PyObject *Py_UNUSED(module), PyObject *args, PyObject *kwargs) {
     static char *keywords[] = {"hashes", "buffers", NULL};
     PyObject *hashes, *buffers;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:update_many", keywords, &hashes,
-                                     &buffers))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:update_many", keywords, &hashes, &buffers))
         return NULL;
     PyObject *hash_seq = PySequence_Fast(hashes, "hashes must be iterable");
     if (hash_seq == NULL) return NULL;
@@ -657,8 +645,7 @@ static PyObject *vakhash_update_many(PyObject *Py_UNUSED(module), PyObject *args
     }
     int rc;
     if (held.total >= GIL_RELEASE_BYTES) {
-        Py_BEGIN_ALLOW_THREADS
-        lock_all(many.sorted, n, 1);
+        Py_BEGIN_ALLOW_THREADS lock_all(many.sorted, n, 1);
         rc = vak_hasher_update_many(many.hashers, (size_t)n, held.data, held.nbytes);
         unlock_all(many.sorted, n);
         Py_END_ALLOW_THREADS
@@ -730,8 +717,8 @@ static int hash_chunk(ManyChunk *chunk, vak_algorithm alg, PyObject *result) {
     for (size_t i = 0; i < count; i++) bytes += chunk->nbytes[i];
     int rc;
     if (bytes >= GIL_RELEASE_BYTES) {
-        Py_BEGIN_ALLOW_THREADS
-        rc = vak_hash_many(alg, count, chunk->messages, chunk->nbytes, chunk->digests, size);
+        Py_BEGIN_ALLOW_THREADS rc =
+            vak_hash_many(alg, count, chunk->messages, chunk->nbytes, chunk->digests, size);
         Py_END_ALLOW_THREADS
     } else {
         rc = vak_hash_many(alg, count, chunk->messages, chunk->nbytes, chunk->digests, size);
@@ -743,8 +730,8 @@ static int hash_chunk(ManyChunk *chunk, vak_algorithm alg, PyObject *result) {
     }
     int status = 0;
     for (size_t i = 0; i < count && status == 0; i++) {
-        PyObject *digest = PyBytes_FromStringAndSize((const char *)chunk->digests + i * size,
-                                                     (Py_ssize_t)size);
+        PyObject *digest =
+            PyBytes_FromStringAndSize((const char *)chunk->digests + i * size, (Py_ssize_t)size);
         if (digest == NULL || PyList_Append(result, digest) < 0) status = -1;
         Py_XDECREF(digest);
     }
@@ -768,9 +755,8 @@ static PyObject *hash_many_into(vak_algorithm alg, PyObject *messages, PyObject 
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
     HeldBuffers held;
     if ((size_t)target.len % size != 0 || (size_t)target.len / size != (size_t)n) {
-        PyErr_Format(PyExc_ValueError,
-                     "out holds %zd bytes, not %zd digests of %zu bytes (%zd bytes)", target.len,
-                     n, size, n * (Py_ssize_t)size);
+        PyErr_Format(PyExc_ValueError, "out holds %zd bytes, not %zd digests of %zu bytes (%zd bytes)",
+                     target.len, n, size, n * (Py_ssize_t)size);
         goto done;
     }
     if (hold_buffers(seq, n, &held) < 0) goto done;
@@ -786,8 +772,7 @@ static PyObject *hash_many_into(vak_algorithm alg, PyObject *messages, PyObject 
     }
     int rc;
     if (held.total >= GIL_RELEASE_BYTES) {
-        Py_BEGIN_ALLOW_THREADS
-        rc = vak_hash_many(alg, (size_t)n, held.data, held.nbytes, target.buf, size);
+        Py_BEGIN_ALLOW_THREADS rc = vak_hash_many(alg, (size_t)n, held.data, held.nbytes, target.buf, size);
         Py_END_ALLOW_THREADS
     } else {
         rc = vak_hash_many(alg, (size_t)n, held.data, held.nbytes, target.buf, size);
@@ -820,12 +805,10 @@ PyDoc_STRVAR(vakhash_hash_many__doc__,
              "out that overlaps a message, BufferError for an out that is read-only\n"
              "or not contiguous.");
 
-static PyObject *vakhash_hash_many(PyObject *Py_UNUSED(module), PyObject *args,
-                                   PyObject *kwargs) {
+static PyObject *vakhash_hash_many(PyObject *Py_UNUSED(module), PyObject *args, PyObject *kwargs) {
     static char *keywords[] = {"name", "messages", "out", NULL};
     PyObject *name, *messages, *out = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$O:hash_many", keywords, &name,
-                                     &messages, &out))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$O:hash_many", keywords, &name, &messages, &out))
         return NULL;
     vak_algorithm alg;
     if (algorithm_from_object(name, &alg) < 0) return NULL;
@@ -870,8 +853,7 @@ PyDoc_STRVAR(vakhash_select_implementation__doc__,
 
 static PyObject *vakhash_select_implementation(PyObject *module, PyObject *name) {
     if (!PyUnicode_Check(name)) {
-        PyErr_Format(PyExc_TypeError, "implementation name must be str, not %.100s",
-                     Py_TYPE(name)->tp_name);
+        PyErr_Format(PyExc_TypeError, "implementation name must be str, not %.100s", Py_TYPE(name)->tp_name);
         return NULL;
     }
     Py_ssize_t len;
@@ -883,26 +865,22 @@ static PyObject *vakhash_select_implementation(PyObject *module, PyObject *name)
         PyErr_Format(module_state(module)->unsupported_error,
                      "the code path %R does not run on this processor or operating system", name);
     else if (rc == VAK_E_IMPLEMENTATION)
-        PyErr_Format(PyExc_ValueError,
-                     "unknown code path %R: 'auto' or a name of implementations()", name);
+        PyErr_Format(PyExc_ValueError, "unknown code path %R: 'auto' or a name of implementations()", name);
     else
         raise_vak_error(rc);
     return NULL;
 }
 
 static PyMethodDef module_methods[] = {
-    {"new", (PyCFunction)(void (*)(void))vakhash_new, METH_VARARGS | METH_KEYWORDS,
-     vakhash_new__doc__},
+    {"new", (PyCFunction)(void (*)(void))vakhash_new, METH_VARARGS | METH_KEYWORDS, vakhash_new__doc__},
     {"hash_many", (PyCFunction)(void (*)(void))vakhash_hash_many, METH_VARARGS | METH_KEYWORDS,
      vakhash_hash_many__doc__},
-    {"implementation", (PyCFunction)vakhash_implementation, METH_O,
-     vakhash_implementation__doc__},
-    {"implementations", (PyCFunction)vakhash_implementations, METH_NOARGS,
-     vakhash_implementations__doc__},
+    {"implementation", (PyCFunction)vakhash_implementation, METH_O, vakhash_implementation__doc__},
+    {"implementations", (PyCFunction)vakhash_implementations, METH_NOARGS, vakhash_implementations__doc__},
     {"select_implementation", (PyCFunction)vakhash_select_implementation, METH_O,
      vakhash_select_implementation__doc__},
-    {"update_many", (PyCFunction)(void (*)(void))vakhash_update_many,
-     METH_VARARGS | METH_KEYWORDS, vakhash_update_many__doc__},
+    {"update_many", (PyCFunction)(void (*)(void))vakhash_update_many, METH_VARARGS | METH_KEYWORDS,
+     vakhash_update_many__doc__},
     {NULL, NULL, 0, NULL},
 };
 
@@ -948,14 +926,13 @@ static int vakhash_exec(PyObject *module) {
     if (add_object(module, "Hash", (PyObject *)state->hash_type) < 0) return -1;
     /* The version of the libvak linked in, which is the project's version. */
     if (add_object(module, "__version__", PyUnicode_FromString(vak_version())) < 0) return -1;
-    state->unsupported_error = PyErr_NewExceptionWithDoc(
-        "vakhash.UnsupportedImplementationError",
-        "A code path that this processor or operating system does not run.", PyExc_ValueError,
-        NULL);
+    state->unsupported_error =
+        PyErr_NewExceptionWithDoc("vakhash.UnsupportedImplementationError",
+                                  "A code path that this processor or operating system does not run.",
+                                  PyExc_ValueError, NULL);
     if (state->unsupported_error == NULL) return -1;
     Py_INCREF(state->unsupported_error);
-    if (add_object(module, "UnsupportedImplementationError", state->unsupported_error) < 0)
-        return -1;
+    if (add_object(module, "UnsupportedImplementationError", state->unsupported_error) < 0) return -1;
     PyObject *names = PyFrozenSet_New(NULL);
     if (names == NULL) return -1;
     if (add_constructors(module, names) < 0) {

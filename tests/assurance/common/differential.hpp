@@ -77,7 +77,7 @@ inline std::size_t data_bytes(const Op &op);
 // A valid operation for a state of S bytes built from arbitrary numbers:
 // offsets and lengths are folded into range, so offset + length <= S.
 inline Op make_op(unsigned width, uint32_t kind, uint32_t a, uint32_t b, uint32_t c,
-           const uint64_t vector[4]);
+                  const uint64_t vector[4]);
 
 struct Placement {
     // 0: the state ends right before an inaccessible page; 1 .. 31: the state
@@ -110,8 +110,7 @@ public:
     // overlap mod (n + L + 1) - L bytes from the message's start (n message
     // bytes, L digest bytes): from ending where the message begins, through
     // every place over it, to beginning where it ends.
-    std::string hash(int hashbitlen, const unsigned char *msg, uint64_t databitlen,
-                     long overlap = -1);
+    std::string hash(int hashbitlen, const unsigned char *msg, uint64_t databitlen, long overlap = -1);
 
     // Operations performed through each library's own code, summed over the
     // libraries (for the figures the tests print).
@@ -160,11 +159,14 @@ inline constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 21;
 namespace vakdiff {
 
 inline const char *op_name(OpKind k) {
+    // A table laid out by hand.
+    // clang-format off
     static const char *const names[] = {
         "Initialize",        "AddBytes",        "OverwriteBytes",       "OverwriteWithZeroes",
         "ExtractBytes",      "ExtractAndAddBytes", "ExtractAndAddBytes(in place)",
         "Permute_Nrounds",   "Permute_6rounds", "Permute_12rounds",     "kernel round",
         "kernel permutation", "absorb kernel",  "one-round kernel with vector"};
+    // clang-format on
     static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(OpKind::kCount));
     return names[static_cast<unsigned>(k)];
 }
@@ -182,6 +184,8 @@ inline std::size_t data_bytes(const Op &op) {
 
 inline Op make_op(unsigned width, uint32_t kind, uint32_t a, uint32_t b, uint32_t c,
                   const uint64_t vector[4]) {
+    // Tables laid out by hand.
+    // clang-format off
     static constexpr OpKind k1280[] = {
         OpKind::Initialize,   OpKind::AddBytes,          OpKind::OverwriteBytes,
         OpKind::OverwriteWithZeroes, OpKind::ExtractBytes, OpKind::ExtractAndAddBytes,
@@ -193,6 +197,7 @@ inline Op make_op(unsigned width, uint32_t kind, uint32_t a, uint32_t b, uint32_
         OpKind::OverwriteWithZeroes, OpKind::ExtractBytes, OpKind::ExtractAndAddBytes,
         OpKind::ExtractAndAddInPlace, OpKind::PermuteNrounds, OpKind::Permute6,
         OpKind::Permute12,    OpKind::KernelPermute,     OpKind::RoundWithVector};
+    // clang-format on
     const unsigned S = width / 8;
     Op op;
     op.kind = width == 1280 ? k1280[kind % std::size(k1280)] : k1536[kind % std::size(k1536)];
@@ -230,8 +235,13 @@ inline Op make_op(unsigned width, uint32_t kind, uint32_t a, uint32_t b, uint32_
 }
 
 inline Group::Group(unsigned width, const std::vector<const Library *> &all, Placement placement)
-    : width_(width), S_(vakref::state_bytes(width)), placement_(placement), ref_(S_),
-      in_buf_(kMaxAbsorbBlocks * 88 + 256), out_buf_(4096), msg_buf_(kMaxMessageBytes + 4096) {
+    : width_(width),
+      S_(vakref::state_bytes(width)),
+      placement_(placement),
+      ref_(S_),
+      in_buf_(kMaxAbsorbBlocks * 88 + 256),
+      out_buf_(4096),
+      msg_buf_(kMaxMessageBytes + 4096) {
     for (const Library *lib : all) {
         if (lib->width != width) continue;
         Member m;
@@ -247,8 +257,8 @@ inline Group::Group(unsigned width, const std::vector<const Library *> &all, Pla
         };
         if (lib->has_kernels_1280()) {
             for (int k = 1; k <= 12; ++k)
-                m.round[k] = reinterpret_cast<void (*)(void *)>(
-                    need(("vak_round_" + std::to_string(k)).c_str()));
+                m.round[k] =
+                    reinterpret_cast<void (*)(void *)>(need(("vak_round_" + std::to_string(k)).c_str()));
             m.permute12 = reinterpret_cast<void (*)(void *)>(need("vak_permute12"));
             m.permute6 = reinterpret_cast<void (*)(void *)>(need("vak_permute6"));
         }
@@ -285,13 +295,9 @@ inline void Group::set_states(const unsigned char *bytes) {
 inline std::string describe_op(const Op &op) {
     char buf[160];
     switch (op.kind) {
-    case OpKind::PermuteNrounds:
-        std::snprintf(buf, sizeof buf, "%s(%u)", op_name(op.kind), op.rounds);
-        break;
+    case OpKind::PermuteNrounds: std::snprintf(buf, sizeof buf, "%s(%u)", op_name(op.kind), op.rounds); break;
     case OpKind::KernelRound:
-    case OpKind::KernelPermute:
-        std::snprintf(buf, sizeof buf, "%s(%u)", op_name(op.kind), op.k);
-        break;
+    case OpKind::KernelPermute: std::snprintf(buf, sizeof buf, "%s(%u)", op_name(op.kind), op.k); break;
     case OpKind::Absorb:
         std::snprintf(buf, sizeof buf, "%s(rate %u, %llu blocks)", op_name(op.kind), op.k,
                       static_cast<unsigned long long>(op.count));
@@ -304,16 +310,14 @@ inline std::string describe_op(const Op &op) {
                       static_cast<unsigned long long>(op.vector[3]));
         break;
     default:
-        std::snprintf(buf, sizeof buf, "%s(offset %u, length %u)", op_name(op.kind), op.offset,
-                      op.length);
+        std::snprintf(buf, sizeof buf, "%s(offset %u, length %u)", op_name(op.kind), op.offset, op.length);
     }
     return buf;
 }
 
 inline std::string Group::describe(const Member &m, const Op &op, const std::string &what) const {
     return std::string(m.lib->info->name) + ": " + describe_op(op) + ": " + what +
-           "\n  state:     " + vaktest::hex(m.state, S_) + "\n  reference: " +
-           vaktest::hex(ref_.data(), S_);
+           "\n  state:     " + vaktest::hex(m.state, S_) + "\n  reference: " + vaktest::hex(ref_.data(), S_);
 }
 
 inline std::string Group::check_canaries(const Member &m, const Op &op) {
@@ -326,8 +330,7 @@ inline std::string Group::check_canaries(const Member &m, const Op &op) {
     return "";
 }
 
-inline void Group::run_on(Member &m, const Op &op, const unsigned char *data,
-                          unsigned char *out) {
+inline void Group::run_on(Member &m, const Op &op, const unsigned char *data, unsigned char *out) {
     const Library &lib = *m.lib;
     void *s = m.state;
     ++calls_;
@@ -337,9 +340,7 @@ inline void Group::run_on(Member &m, const Op &op, const unsigned char *data,
     case OpKind::OverwriteBytes: lib.overwrite_bytes(s, data, op.offset, op.length); break;
     case OpKind::OverwriteWithZeroes: lib.overwrite_with_zeroes(s, op.length); break;
     case OpKind::ExtractBytes: lib.extract_bytes(s, out, op.offset, op.length); break;
-    case OpKind::ExtractAndAddBytes:
-        lib.extract_and_add_bytes(s, data, out, op.offset, op.length);
-        break;
+    case OpKind::ExtractAndAddBytes: lib.extract_and_add_bytes(s, data, out, op.offset, op.length); break;
     case OpKind::ExtractAndAddInPlace:
         if (op.length != 0) std::memcpy(out, data, op.length);
         lib.extract_and_add_bytes(s, out, out, op.offset, op.length);
@@ -406,9 +407,7 @@ inline std::string Group::apply(const Op &op, const unsigned char *data_in) {
     case OpKind::AddBytes: vakref::add_bytes(r, data, op.offset, op.length); break;
     case OpKind::OverwriteBytes: vakref::overwrite_bytes(r, data, op.offset, op.length); break;
     case OpKind::OverwriteWithZeroes: vakref::overwrite_with_zeroes(r, op.length); break;
-    case OpKind::ExtractBytes:
-        vakref::extract_bytes(r, expected_out_.data(), op.offset, op.length);
-        break;
+    case OpKind::ExtractBytes: vakref::extract_bytes(r, expected_out_.data(), op.offset, op.length); break;
     case OpKind::ExtractAndAddBytes:
     case OpKind::ExtractAndAddInPlace:
         vakref::extract_and_add_bytes(r, data, expected_out_.data(), op.offset, op.length);
@@ -423,20 +422,19 @@ inline std::string Group::apply(const Op &op, const unsigned char *data_in) {
     case OpKind::kCount: break;
     }
 
-    const bool has_output = op.kind == OpKind::ExtractBytes ||
-                            op.kind == OpKind::ExtractAndAddBytes ||
+    const bool has_output = op.kind == OpKind::ExtractBytes || op.kind == OpKind::ExtractAndAddBytes ||
                             op.kind == OpKind::ExtractAndAddInPlace;
     for (Member &m : members_) {
         unsigned char *out = out_buf_.at_end(op.kind == OpKind::RoundWithVector ? 32 : op.length);
         std::memset(out - kCanaryBytes, kCanary, kCanaryBytes + op.length);
         if (op.kind == OpKind::RoundWithVector) std::memcpy(out, op.vector, 32);
         run_on(m, op, data, out);
-        if (n != 0 && std::memcmp(data, data_in, n) != 0)
-            return describe(m, op, "changed its input data");
+        if (n != 0 && std::memcmp(data, data_in, n) != 0) return describe(m, op, "changed its input data");
         if (has_output && op.length != 0) {
             if (std::memcmp(out, expected_out_.data(), op.length) != 0)
-                return describe(m, op, "output " + vaktest::hex(out, op.length) + " but the reference gives " +
-                                           vaktest::hex(expected_out_.data(), op.length));
+                return describe(m, op,
+                                "output " + vaktest::hex(out, op.length) + " but the reference gives " +
+                                    vaktest::hex(expected_out_.data(), op.length));
         }
         for (unsigned i = 0; i < kCanaryBytes; ++i)
             if (out[-1 - static_cast<int>(i)] != kCanary)
@@ -507,14 +505,14 @@ inline std::string Group::hash(int hashbitlen, const unsigned char *msg_in, uint
         unsigned char *out = out_buf_.at_end(span);
         std::memset(out - kCanaryBytes, kCanary, kCanaryBytes + span);
         const int rc = m.lib->crypt_hash(hashbitlen, msg, databitlen, out);
-        if (rc != want_rc) return fail(m, "result " + std::to_string(rc) + ", reference " + std::to_string(want_rc));
+        if (rc != want_rc)
+            return fail(m, "result " + std::to_string(rc) + ", reference " + std::to_string(want_rc));
         if (L != 0 && std::memcmp(out, want, L) != 0)
             return fail(m, "digest " + vaktest::hex(out, L) + " but the reference gives " +
                                vaktest::hex(want, L));
         for (std::size_t i = 0; i < kCanaryBytes + (L != 0 ? 0 : span); ++i)
             if ((out - kCanaryBytes)[i] != kCanary) return fail(m, "wrote outside the digest");
-        if (nbytes != 0 && std::memcmp(msg, msg_in, nbytes) != 0)
-            return fail(m, "changed the message");
+        if (nbytes != 0 && std::memcmp(msg, msg_in, nbytes) != 0) return fail(m, "changed the message");
     }
     return "";
 }

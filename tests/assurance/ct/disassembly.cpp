@@ -107,10 +107,10 @@ constexpr int kCallerSaved[] = {RAX, RCX, RDX, RSI, RDI, 8, 9, 10, 11};
 
 struct Operand {
     enum Kind { reg, imm, mem, target } kind = imm;
-    Reg r;                // reg
+    Reg r;                           // reg
     std::optional<Reg> base, index;  // mem
     int64_t disp = 0;
-    Reg mask;             // {%kN} merge or zero masking of a destination
+    Reg mask;  // {%kN} merge or zero masking of a destination
     bool zeroing = false;
     bool broadcast = false;
 };
@@ -206,9 +206,9 @@ struct State {
     std::array<bool, 32> vec{};
     std::array<bool, 8> mask{};
     bool flags = false;
-    std::map<Slot, bool> stack;  // a byte the routine stored: secret?; absent: unknown
-    std::map<Slot, int> objects; // structures of a layout in the frame, by their first byte
-    std::map<Slot, Value> spills; // pointers the routine stored at a fixed offset, by their first byte
+    std::map<Slot, bool> stack;    // a byte the routine stored: secret?; absent: unknown
+    std::map<Slot, int> objects;   // structures of a layout in the frame, by their first byte
+    std::map<Slot, Value> spills;  // pointers the routine stored at a fixed offset, by their first byte
     bool operator==(const State &) const = default;
 };
 
@@ -344,7 +344,8 @@ std::optional<size_t> Context::resolve(size_t from, const std::string &name, uin
     std::optional<size_t> any;
     for (size_t i = 0; i < routines.size(); ++i) {
         if (routines[i].name != name) continue;
-        if (target != 0 && routines[i].object == routines[from].object && routines[i].address == target) return i;
+        if (target != 0 && routines[i].object == routines[from].object && routines[i].address == target)
+            return i;
         if (routines[i].object == routines[from].object) return i;
         if (!any) any = i;
     }
@@ -391,21 +392,27 @@ struct Analysis {
         Value base;
         bool from_rip = false;
         if (o.base) {
-            if (o.base->cls == RegClass::rip) from_rip = true;
-            else if (o.base->cls == RegClass::gpr) base = s.gpr[o.base->index];
-            else fault("address from a vector or mask register");
+            if (o.base->cls == RegClass::rip)
+                from_rip = true;
+            else if (o.base->cls == RegClass::gpr)
+                base = s.gpr[o.base->index];
+            else
+                fault("address from a vector or mask register");
         }
         if (base.secret) fault("address computed from data");
         if (o.index) {
-            if (o.index->cls == RegClass::vec) fault("vector-indexed address (gather or scatter)");
+            if (o.index->cls == RegClass::vec)
+                fault("vector-indexed address (gather or scatter)");
             else if (o.index->cls == RegClass::gpr && s.gpr[o.index->index].secret)
                 fault("address computed from data");
         }
         // Constant tables hold public words and pointers to more constants.
-        if (from_rip || base.kind == Kind::constant) return size == 8 ? Value{false, Kind::constant} : Value{};
+        if (from_rip || base.kind == Kind::constant)
+            return size == 8 ? Value{false, Kind::constant} : Value{};
         const bool indexed = o.index.has_value() || base.indexed;
         if (base.kind == Kind::table)
-            return base.offset_known ? ctx.field(base.layout, base.offset + o.disp, indexed, size) : Value{true};
+            return base.offset_known ? ctx.field(base.layout, base.offset + o.disp, indexed, size)
+                                     : Value{true};
         if (base.kind == Kind::stack && base.offset_known) {
             // A structure of a layout in the frame.
             const int64_t at = base.offset + o.disp;
@@ -446,7 +453,8 @@ struct Analysis {
         // Whole vectors of 32 bytes and more are buffers: data.  An indexed
         // store stays inside the buffer it indexes, whose bytes are data.
         if (base.offset_known && !o.index && !base.indexed)
-            for (int i = 0; i < size; ++i) s.stack[{base.frame, base.offset + o.disp + i}] = secret || size >= 32;
+            for (int i = 0; i < size; ++i)
+                s.stack[{base.frame, base.offset + o.disp + i}] = secret || size >= 32;
     }
 
     Value read(const Operand &o, int size) {
@@ -472,7 +480,8 @@ struct Analysis {
                 // A 32-bit write clears the upper half; 8 and 16 bits merge,
                 // but for a flag set into a byte (setcc), whose register the
                 // compiler then reads as that byte.
-                const bool merge = o.r.size < 4 && s.gpr[o.r.index].secret && !insn->mnemonic.starts_with("set");
+                const bool merge =
+                    o.r.size < 4 && s.gpr[o.r.index].secret && !insn->mnemonic.starts_with("set");
                 v = Value{v.secret || merge};
             }
             s.gpr[o.r.index] = v;
@@ -517,7 +526,8 @@ struct Analysis {
             // A structure of this frame passed where the callee takes a layout.
             for (const auto &[argument, layout] : ctx.typed[*callee]) {
                 const Value &v = s.gpr[kArgs[argument]];
-                if (v.kind == Kind::stack && v.offset_known && !v.indexed) s.objects[{v.frame, v.offset}] = layout;
+                if (v.kind == Kind::stack && v.offset_known && !v.indexed)
+                    s.objects[{v.frame, v.offset}] = layout;
             }
             ctx.enter(*callee, in);
         } else if (external.empty()) {
@@ -577,8 +587,7 @@ struct Analysis {
         std::string m = i.mnemonic;
         std::vector<Operand> ops;
         for (const std::string &t : split_operands(i.operands)) ops.push_back(parse_operand(t));
-        if (m.starts_with("nop") || m == "endbr64" || (m == "xchg" && i.operands == "%ax,%ax"))
-            return true;
+        if (m.starts_with("nop") || m == "endbr64" || (m == "xchg" && i.operands == "%ax,%ax")) return true;
         if (!allowed(m)) fault(forbidden_class(m));
         const int size = width_of(ops, m);
 
@@ -659,7 +668,8 @@ struct Analysis {
             // A routine's cold part (name.cold) goes on with its whole state;
             // where it jumps back is not followed.
             if (!i.reference.empty() && i.reference != r.name) {
-                if (const auto part = ctx.resolve(id, i.reference, i.target); part && i.reference == r.name + ".cold")
+                if (const auto part = ctx.resolve(id, i.reference, i.target);
+                    part && i.reference == r.name + ".cold")
                     ctx.enter(*part, s);
                 return true;
             }
@@ -682,7 +692,8 @@ struct Analysis {
             return true;
         }
         const Operand *dst = ops.empty() ? nullptr : &ops.back();
-        const bool dst_rsp = dst && dst->kind == Operand::reg && dst->r.cls == RegClass::gpr && dst->r.index == RSP;
+        const bool dst_rsp =
+            dst && dst->kind == Operand::reg && dst->r.cls == RegClass::gpr && dst->r.index == RSP;
         if (dst_rsp && ops.size() == 2 && ops[0].kind == Operand::imm) {
             const auto dollar = i.operands.find('$');
             const int64_t imm = number(i.operands.substr(dollar + 1));
@@ -712,8 +723,10 @@ struct Analysis {
             }
             if (a.index && a.index->cls == RegClass::gpr) {
                 v.secret = v.secret || s.gpr[a.index->index].secret;
-                if (v.kind == Kind::table || v.kind == Kind::stack) v.indexed = true;
-                else v.offset_known = false;
+                if (v.kind == Kind::table || v.kind == Kind::stack)
+                    v.indexed = true;
+                else
+                    v.offset_known = false;
             }
             if (!a.base && v.kind != Kind::plain) v = Value{v.secret};
             write(*dst, v, 8);
@@ -760,10 +773,10 @@ struct Analysis {
             write(ops[1], both, size);
             return true;
         }
-        const bool zero_idiom =
-            ops.size() >= 2 && std::regex_match(m, zeroing) &&
-            ops[ops.size() - 2].kind == Operand::reg && ops[0].kind == Operand::reg &&
-            ops[0].r.cls == ops[ops.size() - 2].r.cls && ops[0].r.index == ops[ops.size() - 2].r.index;
+        const bool zero_idiom = ops.size() >= 2 && std::regex_match(m, zeroing) &&
+                                ops[ops.size() - 2].kind == Operand::reg && ops[0].kind == Operand::reg &&
+                                ops[0].r.cls == ops[ops.size() - 2].r.cls &&
+                                ops[0].r.index == ops[ops.size() - 2].r.index;
         const bool compare = std::regex_match(m, comparing);
         const bool flags_from_vector = std::regex_match(m, vector_test);
         if (compare || flags_from_vector) {
@@ -780,12 +793,11 @@ struct Analysis {
 
         // Sources.
         const bool plain_move = std::regex_match(m, moving);
-        const bool reads_dest =
-            !plain_move && !m.starts_with("set") &&
-            (m[0] != 'v' || std::regex_match(m, dest_read_v) ||
-             (dst->mask.cls == RegClass::mask && !dst->zeroing)) &&
-            !(m[0] != 'v' && ops.size() == 3 && m.starts_with("imul")) &&
-            !std::regex_match(m, dest_written_only);
+        const bool reads_dest = !plain_move && !m.starts_with("set") &&
+                                (m[0] != 'v' || std::regex_match(m, dest_read_v) ||
+                                 (dst->mask.cls == RegClass::mask && !dst->zeroing)) &&
+                                !(m[0] != 'v' && ops.size() == 3 && m.starts_with("imul")) &&
+                                !std::regex_match(m, dest_written_only);
         Value v;
         const size_t sources = ops.size() - 1;
         for (size_t k = 0; k < sources; ++k) {
@@ -794,8 +806,8 @@ struct Analysis {
             if (k == 0 && plain_move) v = x;
         }
         if (dst->mask.cls == RegClass::mask) v.secret = v.secret || s.mask[dst->mask.index];
-        if (m.starts_with("cmov") || m.starts_with("set") || m == "adc" || m == "sbb" || m.starts_with("adc") ||
-            m.starts_with("sbb"))
+        if (m.starts_with("cmov") || m.starts_with("set") || m == "adc" || m == "sbb" ||
+            m.starts_with("adc") || m.starts_with("sbb"))
             v.secret = v.secret || s.flags;
         if (reads_dest && dst->kind != Operand::mem) {
             const Value d = read(*dst, size);
@@ -804,7 +816,8 @@ struct Analysis {
                 // either side of an addition.
                 Value p = d;
                 if (m.starts_with("add") && d.kind == Kind::plain && ops[0].kind == Operand::reg &&
-                    ops[0].r.cls == RegClass::gpr && ops[0].r.size == 8 && s.gpr[ops[0].r.index].kind != Kind::plain) {
+                    ops[0].r.cls == RegClass::gpr && ops[0].r.size == 8 &&
+                    s.gpr[ops[0].r.index].kind != Kind::plain) {
                     p = s.gpr[ops[0].r.index];
                     if (p.kind != Kind::constant) p.indexed = true;
                 }
@@ -826,7 +839,8 @@ struct Analysis {
         }
         if (zero_idiom) v = Value{};
         // Integer operations set the flags from what they read.
-        if (!plain_move && std::regex_match(m, kInteger) && !std::regex_match(m, no_flags)) s.flags = v.secret;
+        if (!plain_move && std::regex_match(m, kInteger) && !std::regex_match(m, no_flags))
+            s.flags = v.secret;
         write(*dst, v, size);
         return true;
     }
@@ -851,7 +865,8 @@ struct Analysis {
                 std::string t;
                 for (int g = 0; g < 16; ++g)
                     if (s.gpr[g].secret) t += " r" + std::to_string(g);
-                std::fprintf(stderr, "%s | secret:%s%s\n", code[k].text.c_str(), t.c_str(), s.flags ? " flags" : "");
+                std::fprintf(stderr, "%s | secret:%s%s\n", code[k].text.c_str(), t.c_str(),
+                             s.flags ? " flags" : "");
             }
             std::optional<uint64_t> jump_to;
             anywhere = false;
@@ -948,7 +963,8 @@ std::vector<Routine> parse_objdump(const std::string &text, const std::string &o
         std::string body = l.substr(tab + 2);
         if (std::regex_search(body, mt, ref)) {
             ins.reference = mt[2];
-            ins.target = std::stoull(mt[1], nullptr, 16) - (mt[4].matched ? std::stoull(mt[4], nullptr, 16) : 0);
+            ins.target =
+                std::stoull(mt[1], nullptr, 16) - (mt[4].matched ? std::stoull(mt[4], nullptr, 16) : 0);
         }
         if (const auto hash = body.find('#'); hash != std::string::npos) body.resize(hash);
         while (!body.empty() && std::isspace(static_cast<unsigned char>(body.back()))) body.pop_back();
@@ -956,7 +972,8 @@ std::vector<Routine> parse_objdump(const std::string &text, const std::string &o
         if (const auto lt = body.find(" <"); lt != std::string::npos) body.resize(lt);
         std::stringstream words(body);
         std::string w;
-        static const std::set<std::string> prefixes = {"cs", "ds", "data16", "notrack", "bnd", "repz", "rex", "rex.W"};
+        static const std::set<std::string> prefixes = {"cs",  "ds",   "data16", "notrack",
+                                                       "bnd", "repz", "rex",    "rex.W"};
         while (words >> w && prefixes.count(w)) {
         }
         if (w == "rep" || w == "repnz" || w == "repne" || w == "repe" || w == "lock") {
@@ -1026,8 +1043,10 @@ std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<siz
         for (const auto &[re, t] : matchers)
             if (std::regex_search(routines[i].name, re)) {
                 const int layout = ctx.layout_index(t->layout);
-                if (layout >= 0 && t->argument < 0) ctx.result[i] = layout;
-                else if (layout >= 0) ctx.typed[i].emplace_back(t->argument, layout);
+                if (layout >= 0 && t->argument < 0)
+                    ctx.result[i] = layout;
+                else if (layout >= 0)
+                    ctx.typed[i].emplace_back(t->argument, layout);
             }
     for (size_t i : open) ctx.enter(i, entry_state());
     // What each routine may write, its callees' writes included; a call
@@ -1046,8 +1065,9 @@ std::vector<Finding> check(const std::vector<Routine> &routines, std::vector<siz
                                     (insn.mnemonic.starts_with("jmp") && !insn.reference.empty() &&
                                      insn.reference != routines[i].name);
                 if (!leaves) continue;
-                const auto callee =
-                    insn.operands.starts_with("*") ? std::nullopt : ctx.resolve(i, insn.reference, insn.target);
+                const auto callee = insn.operands.starts_with("*")
+                                        ? std::nullopt
+                                        : ctx.resolve(i, insn.reference, insn.target);
                 if (callee) {
                     w |= ctx.clobbers[*callee];
                     vector = vector || ctx.vector_clobbers[*callee];

@@ -104,8 +104,8 @@ void check_state_operations(const Library &lib, Secrets &sec) {
         lib.initialize(st);
         ++g_calls;
         for (unsigned offset = 0; offset <= S; ++offset) {
-            for (unsigned length : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 31u, 32u,
-                                    33u, 40u, 63u, 64u, 65u, S - offset}) {
+            for (unsigned length : {0u,  1u,  2u,  3u,  5u,  7u,  8u,  9u,  15u, 16u,
+                                    17u, 24u, 31u, 32u, 33u, 40u, 63u, 64u, 65u, S - offset}) {
                 if (offset + length > S) continue;
                 fresh();
                 lib.add_bytes(st, data, offset, length);
@@ -122,8 +122,8 @@ void check_state_operations(const Library &lib, Secrets &sec) {
             lib.overwrite_with_zeroes(st, length);
             ++g_calls;
         }
-        for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 0x80000000u,
-                           0xFFFFFFFFu}) {
+        for (uint32_t n :
+             {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 0x80000000u, 0xFFFFFFFFu}) {
             fresh();
             lib.permute_nrounds(st, n);
             ++g_calls;

@@ -83,8 +83,12 @@ std::vector<vakct::Layout> lane_layouts() {
     return {
         {"lanes" + n, sizeof(Lanes), false, {{offsetof(Lanes, block), sizeof(Lanes), ""}}},
         {"one_step" + n, sizeof(OneStep), false, {{offsetof(OneStep, block), sizeof(OneStep), ""}}},
-        {"scheduler" + n, lanes + lane * N, false,
-         {{0, 8, "job"}, {8, work, ""}, {work + offsetof(Lanes, block), work + sizeof(Lanes), ""},
+        {"scheduler" + n,
+         lanes + lane * N,
+         false,
+         {{0, 8, "job"},
+          {8, work, ""},
+          {work + offsetof(Lanes, block), work + sizeof(Lanes), ""},
           {lanes, lanes + lane * N, ""}}},
     };
 }
@@ -100,8 +104,16 @@ vakct::Types libvak_types() {
         {"public", 64, false, {{0, 64, ""}}},  // a flavour's table, an algorithm's row
         // Job: its kind, the flavour, widths and counts, the arrays of
         // messages and lengths, the digests, the hashers, the algorithm.
-        {"job", 88, false, {{0, 8, ""}, {8, 16, "public"}, {16, 40, ""}, {40, 64, "words"}, {64, 72, ""},
-                            {72, 80, "hashers"}, {80, 88, ""}}},
+        {"job",
+         88,
+         false,
+         {{0, 8, ""},
+          {8, 16, "public"},
+          {16, 40, ""},
+          {40, 64, "words"},
+          {64, 72, ""},
+          {72, 80, "hashers"},
+          {80, 88, ""}}},
     };
     for (auto &l : lane_layouts<4>()) t.layouts.push_back(l);
     for (auto &l : lane_layouts<8>()) t.layouts.push_back(l);
@@ -151,10 +163,12 @@ struct LibvakPlant {
     const char *what, *routine, *why;
 };
 const LibvakPlant kLibvakPlants[] = {
-    {"a division of a state word in the 4-lane AVX2 assembler rounds", "^vak_lanes1280_avx2_permute$", "division"},
+    {"a division of a state word in the 4-lane AVX2 assembler rounds", "^vak_lanes1280_avx2_permute$",
+     "division"},
     {"a table read at a message byte in the 8-lane scheduler", "(SchedulerILj8E|run_lanesILj8E)",
      "address computed from data"},
-    {"a branch on a message byte in the few-message path", "(hash_alone|run_alone)", "conditional branch on data"},
+    {"a branch on a message byte in the few-message path", "(hash_alone|run_alone)",
+     "conditional branch on data"},
     {"a message word passed by value into a helper built for AVX-512", "^vak_ct_plant_helper$",
      "conditional branch on data"},
 };
@@ -186,7 +200,8 @@ std::vector<size_t> entry_points(const std::string &path, const std::vector<vakc
     for (size_t i = 0; i < routines.size(); ++i) at.emplace(routines[i].address, i);
     // The C runtime's routines of a shared object (its destructors) are not
     // entry points of ours.
-    static const std::regex runtime(R"(^(__do_global_dtors_aux|frame_dummy|(de)?register_tm_clones|_init|_fini)$)");
+    static const std::regex runtime(
+        R"(^(__do_global_dtors_aux|frame_dummy|(de)?register_tm_clones|_init|_fini)$)");
     for (const std::string &e : exports)
         for (size_t i = 0; i < routines.size(); ++i)
             if (routines[i].name == e) {
@@ -219,8 +234,8 @@ struct FileResult {
     std::vector<vakct::Finding> findings;
 };
 
-FileResult check_file(const std::string &path, const std::string &name, const std::vector<std::string> &exports,
-                      const vakct::Types &types) {
+FileResult check_file(const std::string &path, const std::string &name,
+                      const std::vector<std::string> &exports, const vakct::Types &types) {
     FileResult r;
     const auto routines = vakct::parse_objdump(vakct::disassemble(path), name);
     const auto roots = entry_points(path, routines, exports);
@@ -232,16 +247,17 @@ FileResult check_file(const std::string &path, const std::string &name, const st
     for (const auto &routine : routines) {
         if (seen.count(routine.object + ":" + routine.name)) {
             r.instructions += routine.code.size();
-        } else if (routine.name.find("@plt") == std::string::npos && routine.name.find('.') == std::string::npos &&
-                   !routine.name.starts_with("_init") && !routine.name.starts_with("_fini") &&
-                   !routine.name.starts_with("__") && !routine.name.ends_with("_tm_clones") &&
-                   routine.name != "frame_dummy") {
+        } else if (routine.name.find("@plt") == std::string::npos &&
+                   routine.name.find('.') == std::string::npos && !routine.name.starts_with("_init") &&
+                   !routine.name.starts_with("_fini") && !routine.name.starts_with("__") &&
+                   !routine.name.ends_with("_tm_clones") && routine.name != "frame_dummy") {
             r.unread.push_back(routine.name);
         }
     }
     if (roots.size() < exports.size()) {
-        r.findings.push_back({name, name, "", std::to_string(exports.size()) + " exports, " +
-                                                  "fewer found in the disassembly (stripped?)"});
+        r.findings.push_back(
+            {name, name, "",
+             std::to_string(exports.size()) + " exports, " + "fewer found in the disassembly (stripped?)"});
     }
     return r;
 }
@@ -253,8 +269,10 @@ int main(int argc, char **argv) {
     std::string build = VAK_BUILD_DIR;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--plant") plant = true;
-        else if (!a.empty() && a[0] != '-') build = a;
+        if (a == "--plant")
+            plant = true;
+        else if (!a.empty() && a[0] != '-')
+            build = a;
         else {
             std::fprintf(stderr, "usage: %s [--plant] [BUILD_DIR]\n", argv[0]);
             return 2;
@@ -272,7 +290,8 @@ int main(int argc, char **argv) {
                 ++planted;
                 // Reported in the planted routine itself.
                 auto findings = vakct::check(routines, {i});
-                std::erase_if(findings, [&](const vakct::Finding &f) { return f.routine != routines[i].name; });
+                std::erase_if(findings,
+                              [&](const vakct::Finding &f) { return f.routine != routines[i].name; });
                 if (findings.empty()) {
                     std::printf("disasm: plant %s NOT REPORTED\n", routines[i].name.c_str());
                     ++missed;
@@ -283,14 +302,17 @@ int main(int argc, char **argv) {
             }
         }
         // The planted copy of libvak, from its entry points.
-        const auto api = split(output_of("nm -D --defined-only '" VAK_LIBVAK_PLANTED "' | awk '$2 == \"T\" {print $3}'"), '\n');
+        const auto api =
+            split(output_of("nm -D --defined-only '" VAK_LIBVAK_PLANTED "' | awk '$2 == \"T\" {print $3}'"),
+                  '\n');
         const FileResult r = check_file(VAK_LIBVAK_PLANTED, "libvak (planted)", api, types);
         for (const LibvakPlant &p : kLibvakPlants) {
             ++planted;
             const std::regex routine(p.routine);
-            const auto found = std::find_if(r.findings.begin(), r.findings.end(), [&](const vakct::Finding &f) {
-                return std::regex_search(f.routine, routine) && f.why.find(p.why) != std::string::npos;
-            });
+            const auto found =
+                std::find_if(r.findings.begin(), r.findings.end(), [&](const vakct::Finding &f) {
+                    return std::regex_search(f.routine, routine) && f.why.find(p.why) != std::string::npos;
+                });
             if (found == r.findings.end()) {
                 std::printf("disasm: plant in libvak, %s: NOT REPORTED\n", p.what);
                 ++missed;
@@ -319,16 +341,18 @@ int main(int argc, char **argv) {
     for (const LibraryRow &lib : kLibraries)
         account(lib.name, check_file(lib.path, lib.name, split(lib.exports, ','), {}));
     const std::string libvak = VAK_LIBVAK;
-    const auto api = split(output_of("nm -D --defined-only '" + libvak + "' | awk '$2 == \"T\" {print $3}'"), '\n');
+    const auto api =
+        split(output_of("nm -D --defined-only '" + libvak + "' | awk '$2 == \"T\" {print $3}'"), '\n');
     if (api.empty()) {
         std::printf("disasm: no exported function found in %s\n", libvak.c_str());
         rc = 1;
     }
     account("libvak", check_file(libvak, "libvak", api, types));
     for (const auto &u : unread) std::printf("disasm: not reached from an entry point: %s\n", u.c_str());
-    std::printf("disasm: %zu routines, %zu instructions from %zu entry points of %zu files; not read: "
-                "the C library's memcpy, memset, memmove and secure_getenv (their arguments checked), "
-                "%zu routines linked in that no entry point reaches (listed above)\n",
-                routines, instructions, entries, files, unread.size());
+    std::printf(
+        "disasm: %zu routines, %zu instructions from %zu entry points of %zu files; not read: "
+        "the C library's memcpy, memset, memmove and secure_getenv (their arguments checked), "
+        "%zu routines linked in that no entry point reaches (listed above)\n",
+        routines, instructions, entries, files, unread.size());
     return rc;
 }

@@ -31,8 +31,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "cannot read %s\n", f.c_str());
             return 2;
         }
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
     std::printf("replayed %zu inputs, no difference\n", files.size());

@@ -67,8 +67,9 @@ uint64_t splitmix(uint64_t &x) {
 vakdiff::Group &group(unsigned width, unsigned misalign) {
     static std::vector<std::unique_ptr<vakdiff::Group>> groups(64);
     auto &g = groups[(width == 1536 ? 32 : 0) + misalign];
-    if (!g) g = std::make_unique<vakdiff::Group>(width, vaktest::runnable_libraries(),
-                                                 vakdiff::Placement{misalign});
+    if (!g)
+        g = std::make_unique<vakdiff::Group>(width, vaktest::runnable_libraries(),
+                                             vakdiff::Placement{misalign});
     return *g;
 }
 
@@ -109,7 +110,8 @@ void hashers(uint64_t seed, const std::vector<unsigned char> &msg) {
         std::vector<std::size_t> n(count);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t rate = vak_block_size(algs[i]), r = splitmix(seed);
-            const std::size_t kinds[] = {0, 1, rate - 1, rate, rate + 1, msg.empty() ? 0 : r % (msg.size() + 1)};
+            const std::size_t kinds[] = {0,    1,        rate - 1,
+                                         rate, rate + 1, msg.empty() ? 0 : r % (msg.size() + 1)};
             n[i] = std::min(kinds[r % 6], msg.size());
             data[i] = n[i] == 0 ? nullptr : msg.data() + (r >> 8) % (msg.size() - n[i] + 1);
             if (vak_hasher_update(&twins[i], data[i], n[i]) != VAK_OK) mismatch("update refused");
@@ -118,8 +120,8 @@ void hashers(uint64_t seed, const std::vector<unsigned char> &msg) {
             mismatch("vak_hasher_update_many refused");
         for (std::size_t i = 0; i < count; ++i)
             if (std::memcmp(&hs[i], &twins[i], sizeof hs[i]) != 0)
-                mismatch(std::string("vak_hasher_update_many on ") + vak_implementation(algs[i]) + ": hasher " +
-                         std::to_string(i) + " differs from its twin");
+                mismatch(std::string("vak_hasher_update_many on ") + vak_implementation(algs[i]) +
+                         ": hasher " + std::to_string(i) + " differs from its twin");
     }
     for (std::size_t i = 0; i < count; ++i)
         if (splitmix(seed) % 4 == 0 && !msg.empty()) {
@@ -204,8 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     for (unsigned width : {1280u, 1536u}) {
         vakdiff::Group &g = group(width, (flags >> 3) & 31);
         if (g.size() == 0) mismatch("no library of width " + std::to_string(width) + " in the build");
-        if (std::string e = g.hash(hashbitlen, msg.data(), bits, (flags & 2) ? overlap : -1);
-            !e.empty())
+        if (std::string e = g.hash(hashbitlen, msg.data(), bits, (flags & 2) ? overlap : -1); !e.empty())
             mismatch(e);
         g.set_states(start);
         for (const RawOp &raw : ops) {

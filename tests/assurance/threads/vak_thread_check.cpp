@@ -140,8 +140,8 @@ int main(int argc, char **argv) {
                     const std::size_t l = (i + t) % libs.size();  // each thread its own order
                     for (std::size_t k = t; k < jobs.size(); k += threads / 2 + 1) {
                         if (run(*libs[l], jobs[k]) != want[l][k]) {
-                            std::fprintf(stderr, "%s: job %zu differs on thread %u\n",
-                                         libs[l]->info->name, k, t);
+                            std::fprintf(stderr, "%s: job %zu differs on thread %u\n", libs[l]->info->name, k,
+                                         t);
                             ++mismatches;
                         }
                         ++calls;
@@ -180,7 +180,8 @@ int main(int argc, char **argv) {
                     for (std::size_t l = 0; l < libs.size(); ++l) {
                         if (!libvak_width(*libs[l], jobs[ks[i]])) continue;
                         if (std::memcmp(got.data() + i * d, want[l][ks[i]].data(), d) != 0) {
-                            std::fprintf(stderr, "libvak: job %zu differs in a batch on thread %u\n", ks[i], t);
+                            std::fprintf(stderr, "libvak: job %zu differs in a batch on thread %u\n", ks[i],
+                                         t);
                             ++mismatches;
                         }
                         break;

@@ -114,9 +114,12 @@ Result measure(const Call &call, size_t bytes, size_t samples, std::mt19937_64 &
         for (size_t i = 0; i < kBatch; ++i) {
             cls[i] = static_cast<int>(rng() % 3);
             unsigned char *m = &inputs[i * bytes];
-            if (cls[i] == 0) std::memset(m, 0, bytes);
-            else if (cls[i] == 1) random_bytes(m);
-            else std::memcpy(m, fixed.data(), bytes);
+            if (cls[i] == 0)
+                std::memset(m, 0, bytes);
+            else if (cls[i] == 1)
+                random_bytes(m);
+            else
+                std::memcpy(m, fixed.data(), bytes);
         }
         for (size_t i = 0; i < kBatch; ++i) {
             const uint64_t start = cycles();
@@ -175,9 +178,11 @@ std::vector<std::pair<std::string, Call>> entry_points(vak_algorithm alg, size_t
     static unsigned char digest[VAK_MAX_DIGEST_BYTES], many_digests[kMaxCount * VAK_MAX_DIGEST_BYTES];
     const size_t outlen = vak_digest_size(alg);
     std::vector<std::pair<std::string, Call>> v;
-    v.emplace_back("vak_hash", [=](const unsigned char *m) { must(vak_hash(alg, m, bytes, digest, outlen)); });
-    v.emplace_back("vak_hash_bits",
-                   [=](const unsigned char *m) { must(vak_hash_bits(alg, m, 8 * bytes - 3, digest, outlen)); });
+    v.emplace_back("vak_hash",
+                   [=](const unsigned char *m) { must(vak_hash(alg, m, bytes, digest, outlen)); });
+    v.emplace_back("vak_hash_bits", [=](const unsigned char *m) {
+        must(vak_hash_bits(alg, m, 8 * bytes - 3, digest, outlen));
+    });
     v.emplace_back("hasher", [=](const unsigned char *m) {
         vak_hasher h;
         must(vak_hasher_init(&h, alg));
@@ -199,7 +204,8 @@ std::vector<std::pair<std::string, Call>> entry_points(vak_algorithm alg, size_t
         Pieces p;
         size_t used = 0;
         for (size_t i = 0; i < count; ++i) {
-            const size_t share = bytes / count, n = i + 1 == count ? bytes - used : share - (i % 3 < share ? i % 3 : 0);
+            const size_t share = bytes / count,
+                         n = i + 1 == count ? bytes - used : share - (i % 3 < share ? i % 3 : 0);
             p.at.push_back(m + used);
             p.nbytes.push_back(n);
             p.nbits.push_back(n == 0 ? 0 : 8 * n - i % 8);
@@ -301,7 +307,8 @@ int main(int argc, char **argv) {
                     if (r.t > kThreshold) {
                         const Result again = measure(call, bytes, samples, rng);
                         std::printf("timing: %s %s %s %zu B: |t| = %.1f (%s against random), again %.1f\n",
-                                    path, vak_algorithm_name(alg), name.c_str(), bytes, r.t, r.against, again.t);
+                                    path, vak_algorithm_name(alg), name.c_str(), bytes, r.t, r.against,
+                                    again.t);
                         confirmed = again.t > kThreshold;
                         r = again;
                     }
@@ -309,9 +316,10 @@ int main(int argc, char **argv) {
                     worst = std::max(worst, r.t);
                     if (confirmed) {
                         ++leaks;
-                        std::printf("timing: LEAK %s %s %s %zu B: |t| = %.1f (%s against random), random - fixed = "
-                                    "%+.1f cycles\n",
-                                    path, vak_algorithm_name(alg), name.c_str(), bytes, r.t, r.against, r.delta);
+                        std::printf(
+                            "timing: LEAK %s %s %s %zu B: |t| = %.1f (%s against random), random - fixed = "
+                            "%+.1f cycles\n",
+                            path, vak_algorithm_name(alg), name.c_str(), bytes, r.t, r.against, r.delta);
                     } else if (longer) {
                         std::printf("timing: %s %s %s %zu B: |t| = %.1f over %zu samples\n", path,
                                     vak_algorithm_name(alg), name.c_str(), bytes, r.t, r.samples);
@@ -320,7 +328,8 @@ int main(int argc, char **argv) {
     }
     must(vak_select_implementation("auto"));
     if (!missing.empty()) std::printf("timing: paths this processor cannot run: %s\n", missing.c_str());
-    std::printf("timing: %d cases on paths %s, %zu samples each, largest |t| %.1f (threshold %.0f), %d leaks\n",
-                cases, paths.c_str(), samples, worst, kThreshold, leaks);
+    std::printf(
+        "timing: %d cases on paths %s, %zu samples each, largest |t| %.1f (threshold %.0f), %d leaks\n",
+        cases, paths.c_str(), samples, worst, kThreshold, leaks);
     return leaks == 0 ? 0 : 1;
 }

@@ -12,8 +12,7 @@ int main(int argc, char **argv) {
     size_t length = fread(message, 1, sizeof message, stdin);
     int bits = argc > 1 ? atoi(argv[1]) : 512;
     if (!feof(stdin) || ferror(stdin)) {
-        fprintf(stderr, "digest: input longer than %u bytes or unreadable\n",
-                (unsigned)sizeof message);
+        fprintf(stderr, "digest: input longer than %u bytes or unreadable\n", (unsigned)sizeof message);
         return 1;
     }
     if (CryptHash(bits, message, (uint64_t)length * 8, digest) != 0) {

@@ -13,8 +13,7 @@ int main(int argc, char **argv) {
     size_t n, i;
     int rc = vak_algorithm_from_name(argc > 1 ? argv[1] : "vak1280-512", &alg);
     if (rc == VAK_OK) rc = vak_hasher_init(&h, alg);
-    while (rc == VAK_OK && (n = fread(buf, 1, sizeof buf, stdin)) > 0)
-        rc = vak_hasher_update(&h, buf, n);
+    while (rc == VAK_OK && (n = fread(buf, 1, sizeof buf, stdin)) > 0) rc = vak_hasher_update(&h, buf, n);
     if (rc == VAK_OK && ferror(stdin)) {
         fprintf(stderr, "stream-digest: cannot read standard input\n");
         return 1;

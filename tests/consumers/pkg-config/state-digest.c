@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
     if (CryptHash(512, (const unsigned char *)text, (uint64_t)n * 8, one_shot) != 0) return 1;
 
     memcpy(block, text, n);
-    block[n] = 0x60;        /* padding bits 0, 1, 1 */
+    block[n] = 0x60;         /* padding bits 0, 1, 1 */
     block[RATE - 1] |= 0x01; /* and the final 1 */
     Vak1280_plain_Initialize(state);
     Vak1280_plain_AddBytes(state, block, 0, RATE);
