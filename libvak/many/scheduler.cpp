@@ -626,29 +626,15 @@ extern const LaneEngine vak_lane_engine1536_avx512 = {8, run_lanes<8, lanes1536_
 
 unsigned many_lanes(unsigned width) { return lanes_for(width).lanes; }
 
-void hash_many(unsigned width, int bits, size_t count, const void *const messages[], const size_t nbytes[],
-               const uint64_t nbits[], unsigned char *digests) {
-    const Job job{Job::one_shot,
-                  flavour_for(width),
-                  width,
-                  bits,
-                  vak::mode::rate_bytes(width, bits),
-                  static_cast<unsigned>(bits) / 8u,
-                  count,
-                  messages,
-                  nbytes,
-                  nbits,
-                  digests,
-                  nullptr,
-                  0};
-    lanes_for(width).run(job);
-    // The scheduler's copies of the tails (memcpy) may leave message bytes.
-    clear_vector_registers();
-}
+namespace {
 
-void update_many(unsigned width, int bits, uint32_t algorithm, vak_hasher *const hashers[], size_t count,
-                 const void *const data[], const size_t nbytes[]) {
-    const Job job{Job::update,
+// One job of the algorithm (width, bits) on the lanes of the width's code
+// path; then clears the vector registers, where the scheduler's copies of
+// the tails (memcpy) may leave message bytes.
+void run_job(Job::Kind kind, unsigned width, int bits, size_t count, const void *const data[],
+             const size_t nbytes[], const uint64_t nbits[], unsigned char *digests,
+             vak_hasher *const hashers[], uint32_t algorithm) {
+    const Job job{kind,
                   flavour_for(width),
                   width,
                   bits,
@@ -657,31 +643,29 @@ void update_many(unsigned width, int bits, uint32_t algorithm, vak_hasher *const
                   count,
                   data,
                   nbytes,
-                  nullptr,
-                  nullptr,
+                  nbits,
+                  digests,
                   hashers,
                   algorithm};
     lanes_for(width).run(job);
     clear_vector_registers();
 }
 
+}  // namespace
+
+void hash_many(unsigned width, int bits, size_t count, const void *const messages[], const size_t nbytes[],
+               const uint64_t nbits[], unsigned char *digests) {
+    run_job(Job::one_shot, width, bits, count, messages, nbytes, nbits, digests, nullptr, 0);
+}
+
+void update_many(unsigned width, int bits, uint32_t algorithm, vak_hasher *const hashers[], size_t count,
+                 const void *const data[], const size_t nbytes[]) {
+    run_job(Job::update, width, bits, count, data, nbytes, nullptr, nullptr, hashers, algorithm);
+}
+
 void final_many(unsigned width, int bits, uint32_t algorithm, vak_hasher *const hashers[], size_t count,
                 unsigned char *digests) {
-    const Job job{Job::final,
-                  flavour_for(width),
-                  width,
-                  bits,
-                  vak::mode::rate_bytes(width, bits),
-                  static_cast<unsigned>(bits) / 8u,
-                  count,
-                  nullptr,
-                  nullptr,
-                  nullptr,
-                  digests,
-                  hashers,
-                  algorithm};
-    lanes_for(width).run(job);
-    clear_vector_registers();
+    run_job(Job::final, width, bits, count, nullptr, nullptr, nullptr, digests, hashers, algorithm);
 }
 
 }  // namespace vak::lib

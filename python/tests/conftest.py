@@ -13,6 +13,7 @@ skipped; when it is set, a missing build is an error.
 import ctypes
 import os
 import subprocess
+import types
 from pathlib import Path
 
 import pytest
@@ -22,6 +23,15 @@ import vakhash
 from cases import ALGORITHMS
 
 REPO = Path(__file__).resolve().parents[2]
+
+
+def load_module(name, path):
+    """The Python file at path run as a module of that name (not imported
+    into sys.modules)."""
+    module = types.ModuleType(name)
+    module.__file__ = str(path)
+    exec(compile(Path(path).read_text(), str(path), "exec"), module.__dict__)
+    return module
 
 
 @pytest.fixture(scope="session")

@@ -2,7 +2,6 @@
 """examples/dask_hash_files.py on a local cluster of two workers, against
 vaksum."""
 
-import importlib.util
 import io
 import subprocess
 
@@ -10,17 +9,14 @@ import pytest
 
 import vakhash
 from cases import message
-from conftest import REPO
+from conftest import REPO, load_module
 
 pytest.importorskip("dask.distributed")
 
 
 @pytest.fixture(scope="module")
 def example():
-    spec = importlib.util.spec_from_file_location("dask_hash_files",
-                                                  REPO / "examples" / "dask_hash_files.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = load_module("dask_hash_files", REPO / "examples" / "dask_hash_files.py")
     return module
 
 

@@ -4,22 +4,18 @@ metadata and, in the source distribution, what building libvak reads."""
 
 import email
 import importlib.metadata
-import importlib.util
 import tarfile
 
 import pytest
 
-from conftest import REPO
+from conftest import REPO, load_module
 
 LICENSE_FILES = ["LICENSE-MIT", "LICENSE-APACHE"]
 
 
 @pytest.fixture(scope="module")
 def backend():
-    spec = importlib.util.spec_from_file_location(
-        "vakhash_build", REPO / "python" / "build_backend" / "vakhash_build.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = load_module("vakhash_build", REPO / "python" / "build_backend" / "vakhash_build.py")
     return module
 
 
